@@ -1,0 +1,23 @@
+# Windows test programs run under wine64 in a prefix of this build's own, created by a
+# set-up test that every Wine test requires. Tests that own windows or type run one at a time.
+set(OMBRAVEL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+
+if(WIN32)
+  add_test(NAME wine_prefix_setup
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/setup-prefix.sh ${OMBRAVEL_WINEPREFIX})
+  set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wineprefix)
+endif()
+
+# ombravel_add_wine_test(NAME <name> COMMAND <target> [args...])
+function(ombravel_add_wine_test)
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "COMMAND" ${ARGN})
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_COMMAND})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  set_tests_properties(${ARG_NAME} PROPERTIES
+    FIXTURES_REQUIRED wineprefix
+    RESOURCE_LOCK desktop
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "WINEPREFIX=${OMBRAVEL_WINEPREFIX};WINEDEBUG=-all;WINELOADER=/usr/lib/wine/wine64;DISPLAY=")
+endfunction()

@@ -1,0 +1,21 @@
+#pragma once
+// Module DOS: starting another program.
+#include <cstdint>
+#include <string>
+
+// The command and working directory that a launch uses, by the directory rules: a non-empty
+// directory gets a trailing "\", a relative one is put below exeFolder (which ends in "\"
+// or ":"), and a relative command is put below the directory. workDir empty = inherit.
+struct TLaunchPaths {
+  std::string Command;
+  std::string WorkDir;
+};
+TLaunchPaths ResolveLaunchPaths(const std::string& command, const std::string& directory,
+                                const std::string& exeFolder);
+
+#ifdef _WIN32
+// Non-zero when the process was created. With wait, pumps the caller's messages every
+// 100 ms until the process ends and returns its exit code in exitCode (0 otherwise).
+int LaunchProgram(const std::string& command, const std::string& directory, bool wait,
+                  uint32_t& exitCode);
+#endif
