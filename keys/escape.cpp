@@ -1,0 +1,28 @@
+// Makes literal text, such as a file path, safe to play as a key text.
+#include "keys/sndkey32.h"
+
+std::string EscapeKeyText(const std::string& source) {
+  // One pass, character by character: "{" and "}" become the brace literals "{{}" and "{}}",
+  // each other character the language gives a meaning is wrapped as a one-character name.
+  // Nothing that is put in is looked at again, so every text comes out typed as it stands.
+  std::string escaped;
+  escaped.reserve(source.size());
+  for (char c : source) {
+    switch (c) {
+      case '{': escaped += "{{}"; break;
+      case '}': escaped += "{}}"; break;
+      case '+':
+      case '^':
+      case '%':
+      case '~':
+      case '(':
+      case ')':
+        escaped += '{';
+        escaped += c;
+        escaped += '}';
+        break;
+      default: escaped += c; break;
+    }
+  }
+  return escaped;
+}

@@ -1,0 +1,76 @@
+// The system keyboard: TKeyboard over user32, and PlayKeys on it.
+#include "keys/keyboard_win32.h"
+
+#include "keys/keyboard.h"
+#include "keys/sndkey32.h"
+#include "rtl/errors.h"
+
+namespace {
+
+// The keyboard message range pumped after each event: WM_KEYDOWN (0x0100) to 0x0108. Newer
+// headers end WM_KEYLAST at 0x0109 (WM_UNICHAR), which stays queued here.
+constexpr UINT FirstKeyMessage = 0x0100;
+constexpr UINT LastKeyMessage = 0x0108;
+
+// The runtime's error for output to a file that is not open.
+constexpr int FileNotOpen = 103;
+
+class TSystemKeyboard : public TKeyboard {
+public:
+  void KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override {
+    keybd_event(vkey, scan, flags, 0);  // returns nothing to check
+  }
+
+  void PumpKeyboardMessages() override {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, FirstKeyMessage, LastKeyMessage, PM_REMOVE)) {
+      // Whether a character message was made, and what the window procedure answered,
+      // changes nothing here.
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+
+  uint32_t MapVirtualKey(uint32_t vkey) override { return ::MapVirtualKeyA(vkey, 0); }
+
+  uint16_t VkKeyScan(char c) override { return static_cast<uint16_t>(::VkKeyScanA(c)); }
+
+  int16_t GetKeyState(int vkey) override { return ::GetKeyState(vkey); }
+
+  bool GetKeyboardState(uint8_t state[256]) override { return ::GetKeyboardState(state) != 0; }
+
+  bool SetKeyboardState(const uint8_t state[256]) override {
+    // SetKeyboardState takes a non-const pointer but does not write through it.
+    return ::SetKeyboardState(const_cast<uint8_t*>(state)) != 0;
+  }
+
+  void WriteStdOut(const std::string& line) override {
+    WriteReportLine(GetStdHandle(STD_OUTPUT_HANDLE), line);
+  }
+};
+
+}  // namespace
+
+void WriteReportLine(HANDLE out, const std::string& line) {
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) throw MakeInOutError(FileNotOpen);
+  SetLastError(NO_ERROR);
+  if (GetFileType(out) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
+    throw MakeInOutError(FileNotOpen);
+  size_t done = 0;
+  while (done < line.size()) {
+    DWORD written = 0;
+    DWORD chunk = static_cast<DWORD>(line.size() - done);
+    if (!WriteFile(out, line.data() + done, chunk, &written, nullptr) || written == 0)
+      throw MakeInOutError(static_cast<int>(GetLastError()));
+    done += written;
+  }
+}
+
+TKeyboard& SystemKeyboard() {
+  static TSystemKeyboard keyboard;
+  return keyboard;
+}
+
+bool PlayKeys(const char* text, bool pumpAfterEach) {
+  return PlayKeys(SystemKeyboard(), text, pumpAfterEach);
+}

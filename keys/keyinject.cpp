@@ -1,0 +1,77 @@
+#include "keys/keyinject.h"
+
+bool IsExtendedKey(uint8_t vkey) {
+  switch (vkey) {
+    case 0x21:  // PageUp
+    case 0x22:  // PageDown
+    case 0x23:  // End
+    case 0x24:  // Home
+    case 0x25:  // Left
+    case 0x26:  // Up
+    case 0x27:  // Right
+    case 0x28:  // Down
+    case 0x2D:  // Insert
+    case 0x2E:  // Delete
+      return true;
+    default:
+      return false;
+  }
+}
+
+static uint8_t ScanCode(TKeyboard& kb, uint8_t vkey) {
+  return static_cast<uint8_t>(kb.MapVirtualKey(vkey) & 0xFF);
+}
+
+void PostKeyEvent(TKeyboard& kb, bool pumpAfterEach, uint8_t vkey, uint8_t scan, uint32_t flags) {
+  kb.KeyEvent(vkey, scan, flags);
+  if (pumpAfterEach) kb.PumpKeyboardMessages();
+}
+
+static void ToggleNumLock(TKeyboard& kb) {
+  bool wasOn = (kb.GetKeyState(VkNumLock) & 1) != 0;
+  uint8_t state[256] = {};
+  // Without the current state there is nothing sound to write back.
+  if (!kb.GetKeyboardState(state)) return;
+  if (wasOn)
+    state[VkNumLock] &= static_cast<uint8_t>(~1u);
+  else
+    state[VkNumLock] |= 1;
+  // A refused write leaves the toggle as it was; there is nothing more to do about it.
+  (void)kb.SetKeyboardState(state);
+}
+
+void PressKey(TKeyboard& kb, bool pumpAfterEach, uint8_t vkey, uint16_t count, bool withKeyUp) {
+  if (vkey == VkNumLock) {
+    ToggleNumLock(kb);
+    return;
+  }
+  uint8_t scan = ScanCode(kb, vkey);
+  uint32_t ext = IsExtendedKey(vkey) ? KeyEventExtended : 0;
+  for (unsigned i = 0; i < count; ++i) {
+    PostKeyEvent(kb, pumpAfterEach, vkey, scan, ext);
+    if (withKeyUp) PostKeyEvent(kb, pumpAfterEach, vkey, scan, ext | KeyEventKeyUp);
+  }
+}
+
+void ReleaseKey(TKeyboard& kb, bool pumpAfterEach, uint8_t vkey) {
+  PostKeyEvent(kb, pumpAfterEach, vkey, ScanCode(kb, vkey), KeyEventKeyUp);
+}
+
+void TapKey(TKeyboard& kb, bool pumpAfterEach, TKeyWithShift key, uint16_t count) {
+  unsigned shift = key >> 8;
+  if (shift & 1) PressKey(kb, pumpAfterEach, VkShift, 1, false);
+  if (shift & 2) PressKey(kb, pumpAfterEach, VkControl, 1, false);
+  if (shift & 4) PressKey(kb, pumpAfterEach, VkMenu, 1, false);
+  PressKey(kb, pumpAfterEach, static_cast<uint8_t>(key & 0xFF), count, true);
+  if (shift & 1) ReleaseKey(kb, pumpAfterEach, VkShift);
+  if (shift & 2) ReleaseKey(kb, pumpAfterEach, VkControl);
+  if (shift & 4) ReleaseKey(kb, pumpAfterEach, VkMenu);
+}
+
+void ReleaseModifiers(TKeyboard& kb, TModifierState& state) {
+  if (state.GroupOpen) return;
+  if (state.ShiftHeld) ReleaseKey(kb, state.PumpAfterEach, VkShift);
+  if (state.CtrlHeld) ReleaseKey(kb, state.PumpAfterEach, VkControl);
+  if (state.AltHeld) ReleaseKey(kb, state.PumpAfterEach, VkMenu);
+  state.ShiftHeld = state.CtrlHeld = state.AltHeld = false;
+}

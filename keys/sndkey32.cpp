@@ -1,0 +1,152 @@
+// The keystroke language: reads a key text and plays it through the injection primitives.
+#include "keys/sndkey32.h"
+
+#include "keys/keyinject.h"
+#include "rtl/strutils.h"
+
+namespace {
+
+struct TKeyName {
+  const char* Name;
+  uint8_t VKey;
+};
+
+const TKeyName KeyNames[] = {
+    {"BACKSPACE", 0x08}, {"BKSP", 0x08},    {"BS", 0x08},         {"BREAK", 0x03},
+    {"CAPSLOCK", 0x14},  {"CLEAR", 0x0C},   {"DEL", 0x2E},        {"DELETE", 0x2E},
+    {"DOWN", 0x28},      {"END", 0x23},     {"ENTER", 0x0D},      {"ESC", 0x1B},
+    {"ESCAPE", 0x1B},    {"F1", 0x70},      {"F2", 0x71},         {"F3", 0x72},
+    {"F4", 0x73},        {"F5", 0x74},      {"F6", 0x75},         {"F7", 0x76},
+    {"F8", 0x77},        {"F9", 0x78},      {"F10", 0x79},        {"F11", 0x7A},
+    {"F12", 0x7B},       {"F13", 0x7C},     {"F14", 0x7D},        {"F15", 0x7E},
+    {"F16", 0x7F},       {"HELP", 0x2F},    {"HOME", 0x24},       {"INS", 0x2D},
+    {"LEFT", 0x25},      {"NUMLOCK", 0x90}, {"PGDN", 0x22},       {"PGUP", 0x21},
+    {"PRTSC", 0x2A},     {"RIGHT", 0x27},   {"SCROLLLOCK", 0x91}, {"TAB", 0x09},
+    {"UP", 0x26},
+};
+
+// The fixed keys of the two brace literals: 0xDB and 0xDD with Shift, whatever the layout.
+constexpr TKeyWithShift OpenBraceKey = 0x1DB;
+constexpr TKeyWithShift CloseBraceKey = 0x1DD;
+
+// Only this many characters between braces count; the rest is dropped before the name and
+// the count are told apart.
+constexpr size_t MaxBraceText = 20;
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// Sends the key of a brace form's name and count. Raises EConvertError for a bad count.
+void PlayBraceForm(TKeyboard& kb, TModifierState& state, std::string inner) {
+  uint16_t count = 1;
+  size_t blank = inner.find(' ');
+  if (blank != std::string::npos) {
+    // Stored modulo 65536: -1 repeats 65535 times, 0 sends nothing.
+    count = static_cast<uint16_t>(StrToInt(inner.substr(blank + 1)));
+    inner.erase(blank);
+  }
+  TKeyWithShift key;
+  if (inner.size() == 1)
+    key = kb.VkKeyScan(inner[0]);  // no report when the layout has no key for it
+  else
+    key = LookupKeyName(kb, inner);
+  if (key == NoKey) return;
+  TapKey(kb, state.PumpAfterEach, key, count);
+  ReleaseModifiers(kb, state);
+}
+
+// Plays text from the start; the caller releases what is left held. False on an unclosed
+// brace.
+bool PlayText(TKeyboard& kb, const std::string& text, TModifierState& state) {
+  const bool pump = state.PumpAfterEach;
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    char c = text[i];
+    if (c == '+' || c == '^' || c == '%') {
+      uint8_t vkey = c == '+' ? VkShift : c == '^' ? VkControl : VkMenu;
+      (c == '+' ? state.ShiftHeld : c == '^' ? state.CtrlHeld : state.AltHeld) = true;
+      PressKey(kb, pump, vkey, 1, false);
+      ++i;
+    } else if (c == '(') {
+      state.GroupOpen = true;
+      ++i;
+    } else if (c == ')') {
+      state.GroupOpen = false;
+      ReleaseModifiers(kb, state);
+      ++i;
+    } else if (c == '~') {
+      PressKey(kb, pump, VkReturn, 1, true);
+      ReleaseModifiers(kb, state);
+      ++i;
+    } else if (c == '{' && i + 1 < n && text[i + 1] == '{') {
+      // "{{}" types "{"; its third character is skipped without a look.
+      TapKey(kb, pump, OpenBraceKey, 1);
+      ReleaseModifiers(kb, state);
+      i += 3;
+    } else if (c == '{') {
+      size_t close = text.find('}', i + 1);
+      if (close == std::string::npos) {
+        ReportKeyError(kb, 2, "No closing brace in " + Quoted(text));
+        return false;
+      }
+      if (close + 1 < n && text[close + 1] == '}') {
+        // "{...}}" types "}"; whatever stood between the braces is dropped.
+        TapKey(kb, pump, CloseBraceKey, 1);
+        ReleaseModifiers(kb, state);
+        i = close + 2;
+      } else {
+        std::string inner = UpperCaseAscii(text.substr(i + 1, close - i - 1).substr(0, MaxBraceText));
+        i = close + 1;
+        PlayBraceForm(kb, state, inner);
+      }
+    } else {
+      TKeyWithShift key = kb.VkKeyScan(c);
+      if (key == NoKey) {
+        ReportKeyError(kb, 2, "Invalid Key Name in " + Quoted(text));
+      } else {
+        TapKey(kb, pump, key, 1);
+        ReleaseModifiers(kb, state);
+      }
+      ++i;
+    }
+  }
+  return true;
+}
+
+// Releases all that the text still holds, an open group's modifiers included.
+void ReleaseEverythingHeld(TKeyboard& kb, TModifierState& state) {
+  state.GroupOpen = false;
+  ReleaseModifiers(kb, state);
+}
+
+}  // namespace
+
+bool PlayKeys(TKeyboard& kb, const char* text, bool pumpAfterEach) {
+  TModifierState state;
+  state.PumpAfterEach = pumpAfterEach;
+  if (text == nullptr || *text == '\0') return false;
+  bool whole;
+  try {
+    whole = PlayText(kb, text, state);
+  } catch (...) {
+    // A bad count or a report that cannot be written ends the text early: nothing it pressed
+    // may stay down, then the error goes on to the caller.
+    ReleaseEverythingHeld(kb, state);
+    throw;
+  }
+  // At the end of the text, after an unclosed brace, and with a group never closed alike.
+  ReleaseEverythingHeld(kb, state);
+  return whole;
+}
+
+TKeyWithShift LookupKeyName(TKeyboard& kb, const std::string& name) {
+  for (const TKeyName& k : KeyNames)
+    if (name == k.Name) return k.VKey;
+  ReportKeyError(kb, 2, "Invalid Key Name in " + Quoted(name));
+  return NoKey;
+}
+
+void ReportKeyError(TKeyboard& kb, int level, const std::string& msg) {
+  const char* prefix = level <= 1 ? "WARNING: " : level == 2 ? "**ERROR: " : "**FATAL**ERROR: ";
+  kb.WriteStdOut(prefix + msg + "\r\n");
+}
