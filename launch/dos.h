@@ -14,8 +14,14 @@ TLaunchPaths ResolveLaunchPaths(const std::string& command, const std::string& d
                                 const std::string& exeFolder);
 
 #ifdef _WIN32
+#include <windows.h>
+
 // Non-zero when the process was created. With wait, pumps the caller's messages every
 // 100 ms until the process ends and returns its exit code in exitCode (0 otherwise).
 int LaunchProgram(const std::string& command, const std::string& directory, bool wait,
                   uint32_t& exitCode);
+
+// The record of the last process LaunchProgram created (zeroed before the first launch). Its
+// handles stay open: this module never closes them.
+const PROCESS_INFORMATION& LastLaunchedProcess();
 #endif
