@@ -1,0 +1,23 @@
+#pragma once
+// The command line: [/SAT]|[/AT n] [/LOGONLY] inputfile outputfile
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/runhost.h"
+
+// Splits a command line into its parameters, the program's own name first. Characters 1 to 32
+// separate; a double quote runs to the next one (or the end) and is dropped; two double quotes
+// at the start of a parameter are skipped like a separator. An empty parameter ends the list.
+std::vector<std::string> SplitCommandLine(const std::string& cmdLine);
+
+// Index (1..count) of the last parameter equal to "/" + name without regard to case; 0 if none.
+int FindSwitch(const TParams& params, const std::string& name);
+// The parameter as a signed 32-bit integer, -1 when it is not a valid one.
+int32_t ParamToInt(const std::string& s);
+
+extern const char* const UsageText;
+
+// The command-line stage: fills JobSettings, or shows why not and empties OutputFile.
+void ReadCommandLine(TRunHost& host);
+void ShowUsage(TRunHost& host);

@@ -1,0 +1,16 @@
+#pragma once
+// The keystroke script that fills in mpeg2repair's form: what to type, what to log and how
+// long to pause, step by step, handed to a sink as it goes (a run plays it; tests record it).
+#include <cstdint>
+#include <string>
+
+#include "app/jobsettings.h"
+
+struct TScriptSink {
+  virtual ~TScriptSink() = default;
+  virtual void Play(const std::string& keyText) = 0;
+  virtual void Log(const std::string& msg) = 0;
+  virtual void Pause(int32_t ticks) = 0;
+};
+
+void WriteFormScript(const TJobSettings& settings, TScriptSink& sink);

@@ -1,0 +1,12 @@
+#pragma once
+// The user's regional date and time formats, read at start and again when the system
+// announces a change of settings.
+#include <string>
+
+#include "rtl/regional.h"
+
+void LoadRegionalSettings();
+const TRegionalSettings& RegionalSettings();
+// Today's date and the current time, as the settings format them.
+std::string DateText();
+std::string TimeText();

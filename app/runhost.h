@@ -1,0 +1,34 @@
+#pragma once
+// What the run control needs from the window and the system. The program's own host
+// (runhost_win32.cpp) maps each call to the main window, the log file, the keystroke module
+// and the launcher; the tests give a recording host.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The process's parameters as the command line splits them. Parameter 0 is the full path of
+// the running executable; a parameter beyond the count reads as the empty text.
+struct TParams {
+  std::string ExeName;
+  std::vector<std::string> Args;
+  int Count() const { return static_cast<int>(Args.size()); }
+  std::string Str(int index) const;
+};
+
+struct TRunHost {
+  virtual ~TRunHost() = default;
+  virtual const TParams& Params() = 0;
+  virtual void ClearView() = 0;
+  virtual void LogActivity(const std::string& msg) = 0;
+  virtual void PauseTicks(int32_t count) = 0;
+  virtual void ShowMessage(const std::string& text) = 0;
+  // A file (not a directory) exists at path.
+  virtual bool FileExists(const std::string& path) = 0;
+  virtual bool ActivateWindow(const std::string& title) = 0;
+  // Plays a key text with pumping after each event.
+  virtual void PlayKeys(const std::string& keyText) = 0;
+  // Starts a program without a working directory and without waiting; non-zero on success.
+  virtual int LaunchProgram(const std::string& command) = 0;
+  virtual int32_t AbortFlag() = 0;
+  virtual void CloseMainWindow() = 0;
+};

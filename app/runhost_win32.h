@@ -1,0 +1,23 @@
+#pragma once
+// The run's host on Windows: the main window, the log file, the keystroke module and the
+// launcher.
+#include "app/runhost.h"
+
+class TWin32RunHost : public TRunHost {
+public:
+  TWin32RunHost();
+  const TParams& Params() override { return FParams; }
+  void ClearView() override;
+  void LogActivity(const std::string& msg) override;
+  void PauseTicks(int32_t count) override;
+  void ShowMessage(const std::string& text) override;
+  bool FileExists(const std::string& path) override;
+  bool ActivateWindow(const std::string& title) override;
+  void PlayKeys(const std::string& keyText) override;
+  int LaunchProgram(const std::string& command) override;
+  int32_t AbortFlag() override;
+  void CloseMainWindow() override;
+
+private:
+  TParams FParams;
+};
