@@ -1,0 +1,27 @@
+#include "settings.h"
+
+#include <windows.h>
+
+static const char* const Section = "mpeg2repair";
+
+static int ReadInt(const std::string& iniPath, const char* key, int fallback, int low, int high) {
+  int v = static_cast<int>(GetPrivateProfileIntA(Section, key, fallback, iniPath.c_str()));
+  if (v < low) return low;
+  if (v > high) return high;
+  return v;
+}
+
+TStandinSettings LoadSettings(const std::string& iniPath) {
+  TStandinSettings s;
+  s.Tracks = ReadInt(iniPath, "Tracks", s.Tracks, 1, 16);
+  s.PidMs = ReadInt(iniPath, "PidMs", s.PidMs, 0, 600000);
+  s.WorkMs = ReadInt(iniPath, "WorkMs", s.WorkMs, 0, 600000);
+  s.NoMainWindow = ReadInt(iniPath, "NoMainWindow", 0, 0, 1) != 0;
+  s.RefuseClose = ReadInt(iniPath, "RefuseClose", 0, 0, 1) != 0;
+  s.NeverFinish = ReadInt(iniPath, "NeverFinish", 0, 0, 1) != 0;
+  char title[256];
+  GetPrivateProfileStringA(Section, "StatusTitle", s.StatusTitle.c_str(), title, sizeof title,
+                           iniPath.c_str());
+  s.StatusTitle = title;
+  return s;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Settings of the stand-in, read from mpeg2repair.ini beside its executable (section
+// [mpeg2repair]). Every key is optional.
+#include <string>
+
+struct TStandinSettings {
+  int Tracks = 2;            // audio tracks the PID search finds; 1 = single-track stream
+  int PidMs = 1500;          // duration of the PID search
+  int WorkMs = 1000;         // duration of the repair work before "Status:" shows
+  bool NoMainWindow = false; // title the main window "Other" instead of "MPEG2Repair"
+  bool RefuseClose = false;  // ignore close requests (Alt+F4, WM_CLOSE)
+  bool NeverFinish = false;  // the work never ends, no "Status:" window
+  std::string StatusTitle = "Status:";
+
+  std::string MainTitle() const { return NoMainWindow ? "Other" : "MPEG2Repair"; }
+};
+
+TStandinSettings LoadSettings(const std::string& iniPath);
