@@ -1,0 +1,403 @@
+// The stand-in mpeg2repair.exe driven the way Ombravel drives it: launched, activated by
+// title, filled in by the form-filling keystroke script with its pauses, its "Status:" window
+// confirmed with Enter and the program closed with Alt+F4. The record it writes at the typed
+// log path and its journal must show that every key landed where the script expects.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "keys/sndkey32.h"
+#include "launch/dos.h"
+#include "rtl/strutils.h"
+
+namespace {
+
+std::string ExeFolder() {
+  char buf[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+  return n > 0 && n < sizeof buf ? ExtractFilePath(std::string(buf, n)) : std::string();
+}
+
+bool ReadFileText(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  text = s.str();
+  return true;
+}
+
+void WriteFileText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+void Pause(int ticks) {
+  Sleep(static_cast<DWORD>(ticks) * 100);
+}
+
+void Play(const std::string& keys) {
+  ASSERT_TRUE(PlayKeys(keys.c_str(), true)) << keys;
+}
+
+struct TJournalLine {
+  unsigned long Ms;
+  std::string Event;
+};
+
+// One stand-in process in a folder of its own (its own settings, journal and files).
+class StandinTest : public ::testing::Test {
+protected:
+  void Prepare(const std::string& name, const std::string& ini) {
+    dir = ExeFolder() + "standin-" + name + "\\";
+    CreateDirectoryA(dir.c_str(), nullptr);  // may be left from an earlier run
+    std::string exe = ExeFolder() + "mpeg2repair.exe";
+    ASSERT_TRUE(CopyFileA(exe.c_str(), (dir + "mpeg2repair.exe").c_str(), FALSE)) << exe;
+    WriteFileText(dir + "mpeg2repair.ini", "[mpeg2repair]\r\n" + ini);
+    DeleteFileA((dir + "mpeg2repair.journal").c_str());
+  }
+
+  // Starts the stand-in and waits for its main window to be there.
+  void Start(const char* mainTitle) {
+    uint32_t code = 0;
+    ASSERT_NE(LaunchProgram(dir + "mpeg2repair.exe", "", false, code), 0);
+    process = LastLaunchedProcess();
+    started = true;
+    // Shown means the form is complete (its controls are made while it is created).
+    auto shown = [&] {
+      HWND w = FindWindowA(nullptr, mainTitle);
+      return w != nullptr && IsWindowVisible(w);
+    };
+    for (int i = 0; i < 100 && !shown(); ++i) Sleep(100);
+    ASSERT_TRUE(shown()) << "no window " << mainTitle;
+  }
+
+  bool ExitsWithin(DWORD ms) { return WaitForSingleObject(process.hProcess, ms) == WAIT_OBJECT_0; }
+
+  void TearDown() override {
+    if (!started) return;
+    if (!ExitsWithin(0)) {
+      TerminateProcess(process.hProcess, 99);
+      ExitsWithin(5000);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (HasFailure()) {
+      std::string text;
+      if (ReadFileText(dir + "mpeg2repair.journal", text))
+        std::printf("--- journal of the stand-in ---\n%s---\n", text.c_str());
+    }
+  }
+
+  std::vector<TJournalLine> Journal() {
+    std::vector<TJournalLine> lines;
+    std::string text;
+    if (!ReadFileText(dir + "mpeg2repair.journal", text)) return lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      size_t space = line.find(' ');
+      if (space == std::string::npos) continue;
+      lines.push_back({std::stoul(line.substr(0, space)), line.substr(space + 1)});
+    }
+    return lines;
+  }
+
+  std::vector<std::string> JournalEvents() {
+    std::vector<std::string> events;
+    for (const TJournalLine& l : Journal()) events.push_back(l.Event);
+    return events;
+  }
+
+  bool JournalHas(const std::string& event) {
+    for (const std::string& e : JournalEvents())
+      if (e == event) return true;
+    return false;
+  }
+
+  HWND WaitForWindow(const char* title, DWORD ms) {
+    for (DWORD waited = 0;; waited += 100) {
+      HWND w = FindWindowA(nullptr, title);
+      if (w || waited >= ms) return w;
+      Sleep(100);
+    }
+  }
+
+  std::string dir;
+  PROCESS_INFORMATION process{};
+  bool started = false;
+};
+
+// --- The keystroke script --------------------------------------------------------------------
+
+struct TScriptCase {
+  const char* name;
+  int tracks;  // what the stand-in's PID search finds
+  bool singleTrack;
+  int audioTrack;
+  bool logOnly;
+};
+
+// The form-filling script as Ombravel plays it, pauses in ticks of 100 ms.
+void PlayFormScript(const TScriptCase& c, const std::string& input, const std::string& output) {
+  Pause(1);
+  Play(EscapeKeyText(input));
+  Pause(5);
+  Play("{TAB}{TAB}");
+  Pause(5);
+  Play("( )");
+  Pause(50);
+  if (!c.singleTrack) {
+    Play("{TAB}");
+    for (int i = 2; i <= c.audioTrack; ++i) {
+      Play("{Down}");
+      Pause(1);
+      Play("%{TAB}");
+      Pause(7);
+      Play("%{TAB}");
+      Pause(5);
+      Play("{TAB}{TAB}");
+      Pause(6);
+      if (i == c.audioTrack) {
+        Play("( )");
+        Pause(50);
+      }
+      Play("{TAB}");
+      Pause(5);
+    }
+    Pause(3);
+    Play("{TAB}{TAB}{TAB}");
+    Pause(3);
+  }
+  if (c.logOnly) {
+    Play("{TAB}");
+  } else {
+    Play("( )");
+    Pause(10);
+    Play("{TAB}" + EscapeKeyText(output));
+    Pause(3);
+    Play("{TAB}{TAB}");
+  }
+  Play("( )");
+  Pause(10);
+  Play("{TAB}" + EscapeKeyText(output + ".txt"));
+  Pause(2);
+  Play("{TAB}{TAB}");
+  Pause(2);
+  Play("{Enter}");
+  Pause(1);
+}
+
+// What the stand-in must journal for the case, from the activation to its exit.
+std::vector<std::string> ExpectedEvents(const TScriptCase& c, const std::string& input,
+                                        const std::string& output) {
+  const std::string log = output + ".txt";
+  std::vector<std::string> e = {
+      "syscommand HOTKEY main lparam=own",
+      "activated main focus=input",
+      "syscommand RESTORE main lparam=own",
+      "text input " + input,
+      "key TAB input",
+      "key TAB browse-input",
+      "key SPACE findpids",
+      "pid search started",
+      "pid search done tracks=" + std::to_string(c.tracks) +
+          (c.singleTrack ? " focus=repair" : " focus=findpids"),
+  };
+  if (!c.singleTrack) {
+    e.push_back("key TAB findpids");
+    for (int i = 2; i <= c.audioTrack; ++i) {
+      e.push_back("key DOWN tracks");
+      e.push_back("track chosen " + std::to_string(i));
+      e.push_back("key %TAB tracks");
+      e.push_back("key %TAB tracks");
+      e.push_back("key TAB tracks");
+      e.push_back("key TAB audiopid");
+      if (i == c.audioTrack) {
+        e.push_back("key SPACE settrack");
+        e.push_back("track set " + std::to_string(i));
+      }
+      e.push_back("key TAB settrack");
+    }
+    for (const char* from : {"tracks", "audiopid", "settrack"})
+      e.push_back(std::string("key TAB ") + from);
+  }
+  if (c.logOnly) {
+    e.push_back("key TAB repair");
+  } else {
+    for (const std::string& s : {std::string("key SPACE repair"), std::string("repair on"),
+                                 std::string("key TAB repair"), "text output " + output,
+                                 std::string("key TAB output"), std::string("key TAB browse-output")})
+      e.push_back(s);
+  }
+  for (const std::string& s :
+       {std::string("key SPACE logging"), std::string("logging on"),
+        std::string("key TAB logging"), "text log " + log, std::string("key TAB log"),
+        std::string("key TAB browse-log"), std::string("key ENTER start"),
+        std::string("work started"), "record written " + log})
+    e.push_back(s);
+  if (!c.logOnly) e.push_back("output written " + output);
+  for (const char* s :
+       {"status shown title=Status:", "syscommand HOTKEY status lparam=own",
+        "activated status focus=ok", "syscommand RESTORE status lparam=own", "key ENTER ok",
+        "status dismissed", "syscommand HOTKEY main lparam=own", "activated main focus=start",
+        "syscommand RESTORE main lparam=own", "key %F4 start", "close", "exit code=0"})
+    e.push_back(s);
+  return e;
+}
+
+void PrintTo(const TScriptCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StandinScriptTest : public StandinTest,
+                          public ::testing::WithParamInterface<TScriptCase> {};
+
+TEST_P(StandinScriptTest, AnswersTheFormScript) {
+  const TScriptCase& c = GetParam();
+  Prepare(c.name, "Tracks=" + std::to_string(c.tracks) + "\r\nWorkMs=500\r\n");
+  // Paths with every character the key language gives a meaning, typed literally.
+  const std::string input = dir + "in (2005) a+b~c%d^e{f}.mpg";
+  const std::string output = dir + "out [1] x+y.mpg";
+  const std::string log = output + ".txt";
+  DeleteFileA(output.c_str());
+  DeleteFileA(log.c_str());
+
+  ASSERT_NO_FATAL_FAILURE(Start("MPEG2Repair"));
+  Pause(12);
+  ASSERT_TRUE(ActivateWindow("MPEG2Repair"));
+  ASSERT_NO_FATAL_FAILURE(PlayFormScript(c, input, output));
+
+  // The completion: "Status:" within the work time, confirmed, then Alt+F4 on the form.
+  ASSERT_NE(WaitForWindow("Status:", 10000), nullptr) << "no Status: window";
+  ASSERT_TRUE(ActivateWindow("Status:"));
+  Play("{Enter}");
+  Pause(3);
+  EXPECT_EQ(FindWindowA(nullptr, "Status:"), nullptr) << "Enter left Status: open";
+  ASSERT_TRUE(ActivateWindow("mpeg2repair"));
+  Play("%{F4}");
+  EXPECT_TRUE(ExitsWithin(2000)) << "Alt+F4 did not close it within 2 s";
+  DWORD exitCode = 1;
+  EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &exitCode));
+  EXPECT_EQ(exitCode, 0u);
+
+  std::string record;
+  ASSERT_TRUE(ReadFileText(log, record)) << "no record at " << log;
+  EXPECT_EQ(record, "input=" + input + "\r\nsearched=yes\r\ntracks=" +
+                        std::to_string(c.tracks) + "\r\ntrack=" +
+                        std::to_string(c.singleTrack ? 1 : c.audioTrack) +
+                        "\r\nrepair=" + (c.logOnly ? "off" : "on") +
+                        "\r\noutput=" + (c.logOnly ? "" : output) +
+                        "\r\nlogging=on\r\nlog=" + log + "\r\n");
+  std::string repaired;
+  EXPECT_EQ(ReadFileText(output, repaired), !c.logOnly) << output;
+
+  std::vector<std::string> events = JournalEvents();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().rfind("started pid=", 0), 0u) << events.front();
+  events.erase(events.begin());
+  std::vector<std::string> want = ExpectedEvents(c, input, output);
+  EXPECT_EQ(events, want);
+  for (size_t i = 0; i < events.size() || i < want.size(); ++i) {
+    if (i >= events.size() || i >= want.size() || events[i] != want[i]) {
+      ADD_FAILURE() << "first difference at event " << i << ": got '"
+                    << (i < events.size() ? events[i] : "(none)") << "', want '"
+                    << (i < want.size() ? want[i] : "(none)") << "'";
+      break;
+    }
+  }
+}
+
+const TScriptCase scriptCases[] = {
+    {"Track1", 2, false, 1, false},
+    {"AudioTrack3", 3, false, 3, false},
+    {"SingleTrack", 1, true, 1, false},
+    {"LogOnlyTrack2", 2, false, 2, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Script, StandinScriptTest, ::testing::ValuesIn(scriptCases),
+                         [](const ::testing::TestParamInfo<TScriptCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// --- Settings of the stand-in ------------------------------------------------------------------
+
+// Presses the form's Start button the way its click reaches the form.
+void ClickStart(HWND main) {
+  HWND start = FindWindowExA(main, nullptr, "Button", "Start");
+  ASSERT_NE(start, nullptr) << "main " << main << " first child " << GetWindow(main, GW_CHILD);
+  PostMessageA(main, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(start), BN_CLICKED),
+               reinterpret_cast<LPARAM>(start));
+}
+
+TEST_F(StandinTest, DefaultsWithoutSettingsFile) {
+  Prepare("Defaults", "");
+  DeleteFileA((dir + "mpeg2repair.ini").c_str());
+  ASSERT_NO_FATAL_FAILURE(Start("MPEG2Repair"));
+  PostMessageA(FindWindowA(nullptr, "MPEG2Repair"), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(ExitsWithin(2000));
+  std::vector<std::string> events = JournalEvents();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].substr(events[0].find(" tracks=")),
+            " tracks=2 pidms=1500 workms=1000 refuseclose=0 neverfinish=0 title=MPEG2Repair"
+            " statustitle=Status:");
+  EXPECT_EQ(events[1], "close");
+  EXPECT_EQ(events[2], "exit code=0");
+}
+
+TEST_F(StandinTest, NoMainWindowTitlesTheFormOther) {
+  Prepare("NoMainWindow", "NoMainWindow=1\r\n");
+  ASSERT_NO_FATAL_FAILURE(Start("Other"));
+  EXPECT_EQ(FindWindowA(nullptr, "MPEG2Repair"), nullptr);
+  EXPECT_FALSE(ActivateWindow("MPEG2Repair"));
+  PostMessageA(FindWindowA(nullptr, "Other"), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(ExitsWithin(2000));
+}
+
+TEST_F(StandinTest, StatusTitleNamesTheCompletionWindow) {
+  Prepare("StatusTitle", "StatusTitle=status:\r\nWorkMs=200\r\n");
+  ASSERT_NO_FATAL_FAILURE(Start("MPEG2Repair"));
+  ASSERT_NO_FATAL_FAILURE(ClickStart(FindWindowA(nullptr, "MPEG2Repair")));
+  HWND status = WaitForWindow("status:", 5000);
+  ASSERT_NE(status, nullptr);
+  char title[32] = {};
+  GetWindowTextA(status, title, sizeof title);
+  EXPECT_STREQ(title, "status:");
+  // Nothing was ticked: the work runs, but there is no log path to write the record to.
+  EXPECT_TRUE(JournalHas("record skipped: no log file"));
+  EXPECT_TRUE(JournalHas("status shown title=status:"));
+}
+
+TEST_F(StandinTest, NeverFinishShowsNoStatus) {
+  Prepare("NeverFinish", "NeverFinish=1\r\nWorkMs=100\r\n");
+  ASSERT_NO_FATAL_FAILURE(Start("MPEG2Repair"));
+  ASSERT_NO_FATAL_FAILURE(ClickStart(FindWindowA(nullptr, "MPEG2Repair")));
+  EXPECT_EQ(WaitForWindow("Status:", 2000), nullptr);
+  EXPECT_TRUE(JournalHas("work started"));
+  EXPECT_TRUE(JournalHas("work never finishes"));
+  EXPECT_FALSE(ExitsWithin(0));
+}
+
+TEST_F(StandinTest, RefuseCloseIgnoresCloseRequests) {
+  Prepare("RefuseClose", "RefuseClose=1\r\n");
+  ASSERT_NO_FATAL_FAILURE(Start("MPEG2Repair"));
+  ASSERT_TRUE(ActivateWindow("MPEG2Repair"));
+  Play("%{F4}");
+  PostMessageA(FindWindowA(nullptr, "MPEG2Repair"), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(ExitsWithin(2000));
+  EXPECT_NE(FindWindowA(nullptr, "MPEG2Repair"), nullptr);
+  std::vector<std::string> events = JournalEvents();
+  std::vector<std::string> closes;
+  for (const std::string& e : events)
+    if (e.rfind("close", 0) == 0 || e.rfind("key %F4", 0) == 0) closes.push_back(e);
+  EXPECT_EQ(closes, (std::vector<std::string>{"key %F4 input", "close", "close refused", "close",
+                                              "close refused"}));
+}
+
+}  // namespace
