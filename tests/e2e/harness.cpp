@@ -1,0 +1,205 @@
+#include "harness.h"
+
+#include <tlhelp32.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string BinFolder() {
+  char buf[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  std::string path(buf, n);
+  return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+void RemoveTree(const std::string& dir) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = fd.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string path = dir + name;
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(path + "\\");
+      else
+        DeleteFileA(path.c_str());
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+struct TWindowSearch {
+  DWORD Pid;
+  const char* Class;
+  HWND Found;
+};
+
+BOOL CALLBACK FindByPidAndClass(HWND hwnd, LPARAM lParam) {
+  auto* s = reinterpret_cast<TWindowSearch*>(lParam);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  char cls[64] = {};
+  GetClassNameA(hwnd, cls, sizeof cls);
+  if (pid == s->Pid && lstrcmpA(cls, s->Class) == 0) {
+    s->Found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+TStage::TStage(const std::string& name, bool withTool) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  std::string root = std::string(temp) + "ombravel-e2e\\";
+  CreateDirectoryA(root.c_str(), nullptr);
+  FDir = root + name + "\\";
+  RemoveTree(FDir);
+  CreateDirectoryA(FDir.c_str(), nullptr);
+  const std::string bin = BinFolder();
+  CopyFileA((bin + "Ombravel.exe").c_str(), Path("Ombravel.exe").c_str(), FALSE);
+  if (withTool) CopyFileA((bin + "mpeg2repair.exe").c_str(), Path("mpeg2repair.exe").c_str(), FALSE);
+  // Quick defaults so a run does not wait longer than the script's own pauses.
+  ToolSettings("PidMs=800\r\nWorkMs=500\r\n");
+}
+
+TStage::~TStage() {
+  EndStrayTools();
+}
+
+void TStage::Write(const std::string& name, const std::string& content) const {
+  std::ofstream f(Path(name), std::ios::binary);
+  f << content;
+}
+
+std::string TStage::Read(const std::string& name) const {
+  std::ifstream f(Path(name), std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool TStage::Exists(const std::string& name) const {
+  return GetFileAttributesA(Path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void TStage::ToolSettings(const std::string& lines) const {
+  Write("mpeg2repair.ini", "[mpeg2repair]\r\n" + lines);
+}
+
+std::vector<std::string> TStage::LogLines() const {
+  return SplitLines(Read("Ombravel.LOG"));
+}
+
+std::vector<std::string> TStage::LogMessages() const {
+  std::vector<std::string> messages;
+  for (const std::string& line : LogLines()) {
+    size_t at = line.find(" - ");
+    messages.push_back(at == std::string::npos ? "<malformed> " + line : line.substr(at + 3));
+  }
+  return messages;
+}
+
+std::string TStage::RecordValue(const std::string& recordFile, const std::string& key) const {
+  for (const std::string& line : SplitLines(Read(recordFile)))
+    if (line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
+  return "<missing " + key + ">";
+}
+
+std::vector<std::string> TStage::JournalLines() const {
+  return SplitLines(Read("mpeg2repair.journal"));
+}
+
+HWND TRunContext::MainWindow() const {
+  return FindProcessWindow(Pid, "TfrmMain");
+}
+
+HWND FindProcessWindow(DWORD pid, const char* cls) {
+  TWindowSearch s = {pid, cls, nullptr};
+  EnumWindows(FindByPidAndClass, reinterpret_cast<LPARAM>(&s));
+  return s.Found;
+}
+
+TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions options) {
+  TRunResult result;
+  std::string cmd = "\"" + stage.Path("Ombravel.exe") + "\" " + args;
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  if (options.ShowCommand >= 0) {
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = static_cast<WORD>(options.ShowCommand);
+  }
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, stage.Dir().c_str(),
+                      &si, &pi))
+    return result;
+  TRunContext ctx;
+  ctx.Pid = pi.dwProcessId;
+  const DWORD start = GetTickCount();
+  HWND lastBox = nullptr;
+  for (;;) {
+    if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) break;
+    ctx.ElapsedMs = GetTickCount() - start;
+    if (ctx.ElapsedMs > options.TimeoutMs) {
+      result.TimedOut = true;
+      TerminateProcess(pi.hProcess, 99);
+      WaitForSingleObject(pi.hProcess, 5000);
+      break;
+    }
+    TMessageBoxSeen box = FindMessageBox(pi.dwProcessId);
+    if (box.Handle && box.Handle != lastBox) {
+      lastBox = box.Handle;
+      result.Boxes.push_back(box);
+    }
+    if (box.Handle && options.AnswerBoxes) DismissMessageBox(box.Handle);
+    if (options.OnTick) options.OnTick(ctx);
+  }
+  result.ElapsedMs = GetTickCount() - start;
+  GetExitCodeProcess(pi.hProcess, &result.ExitCode);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return result;
+}
+
+void EndStrayTools() {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return;
+  PROCESSENTRY32 pe = {};
+  pe.dwSize = sizeof pe;
+  for (BOOL more = Process32First(snap, &pe); more; more = Process32Next(snap, &pe)) {
+    if (lstrcmpiA(pe.szExeFile, "mpeg2repair.exe") != 0) continue;
+    HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pe.th32ProcessID);
+    if (!p) continue;
+    TerminateProcess(p, 1);
+    WaitForSingleObject(p, 5000);
+    CloseHandle(p);
+  }
+  CloseHandle(snap);
+}
+
+void TapVirtualKey(BYTE vkey) {
+  BYTE scan = static_cast<BYTE>(MapVirtualKeyA(vkey, 0));
+  keybd_event(vkey, scan, 0, 0);
+  keybd_event(vkey, scan, KEYEVENTF_KEYUP, 0);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// Runs the real Ombravel.exe in a staging folder of its own (with the stand-in repair tool
+// beside it), answers its message boxes as a user would, and reads what the run left behind:
+// the exit status, the boxes, the activity log, the stand-in's record and journal.
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "testbed/support/messagebox_probe.h"
+
+class TStage {
+public:
+  // A fresh folder named after the test, with Ombravel.exe and, unless withTool is false,
+  // mpeg2repair.exe in it.
+  explicit TStage(const std::string& name, bool withTool = true);
+  ~TStage();
+  const std::string& Dir() const { return FDir; }
+  std::string Path(const std::string& name) const { return FDir + name; }
+  void Write(const std::string& name, const std::string& content) const;
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  // Settings of the stand-in (lines of its mpeg2repair.ini section).
+  void ToolSettings(const std::string& lines) const;
+  // The messages of Ombravel.LOG, without their date and time.
+  std::vector<std::string> LogMessages() const;
+  std::vector<std::string> LogLines() const;
+  // The stand-in's record: key=value lines at the log path it was given.
+  std::string RecordValue(const std::string& recordFile, const std::string& key) const;
+  std::vector<std::string> JournalLines() const;
+
+private:
+  std::string FDir;
+};
+
+struct TRunContext {
+  DWORD Pid = 0;
+  DWORD ElapsedMs = 0;
+  HWND MainWindow() const;  // Ombravel's window, when it is there
+};
+
+struct TRunOptions {
+  DWORD TimeoutMs = 120000;
+  bool AnswerBoxes = true;  // press OK on each box as soon as it is seen
+  int ShowCommand = -1;     // the start-up show request (SW_...), none when negative
+  // Called about every 20 ms while Ombravel runs.
+  std::function<void(TRunContext&)> OnTick;
+};
+
+struct TRunResult {
+  DWORD ExitCode = 0xFFFFFFFF;
+  bool TimedOut = false;
+  DWORD ElapsedMs = 0;
+  std::vector<TMessageBoxSeen> Boxes;
+};
+
+TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions options = {});
+
+// Ends every stand-in repair tool still running.
+void EndStrayTools();
+// Presses keys on the system keyboard (virtual-key codes, down and up).
+void TapVirtualKey(BYTE vkey);
+// The first window of process pid whose class is cls.
+HWND FindProcessWindow(DWORD pid, const char* cls);

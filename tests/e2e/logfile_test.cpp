@@ -1,0 +1,103 @@
+// The log file beside the executable: lines accumulate, a briefly held log is written on the
+// retry, a log that stays held is an error the user sees.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "harness.h"
+
+namespace {
+
+using TStrings = std::vector<std::string>;
+
+HANDLE HoldExclusively(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// True when the window answered a message within 50 ms.
+bool Answers(HWND window) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 50, &result) != 0;
+}
+
+TEST(LogFile, TwoRunsAccumulateAndLinesHaveDateAndTime) {
+  TStage stage("log-twice");
+  stage.Write("Ombravel.LOG", "earlier line\r\n\x1A\x1A");
+  RunOmbravel(stage, "");
+  RunOmbravel(stage, "");
+  TStrings lines = stage.LogLines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "earlier line");  // the Ctrl+Z tail is cut, the rest kept
+  EXPECT_EQ(stage.LogMessages(),
+            (TStrings{"<malformed> earlier line", "Program Started", "Program Ended",
+                      "Program Started", "Program Ended"}));
+  // date, two blanks, time, " - ": 6/9/2024  3:07:09 PM - Program Started
+  const std::string& l = lines[1];
+  size_t dateEnd = l.find("  ");
+  ASSERT_NE(dateEnd, std::string::npos);
+  EXPECT_EQ(std::count(l.begin(), l.begin() + dateEnd, '/'), 2) << l;
+  EXPECT_NE(l.find(" - Program Started"), std::string::npos) << l;
+  EXPECT_EQ(std::count(l.begin(), l.end(), ':'), 2) << l;
+}
+
+TEST(LogFile, ALogHeldBrieflyIsWrittenOnTheRetry) {
+  TStage stage("log-held");
+  stage.Write("Ombravel.LOG", "");
+  HANDLE hold = HoldExclusively(stage.Path("Ombravel.LOG"));
+  ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+  DWORD releasedAt = 0;
+  bool answered = false;
+  TRunOptions options;
+  options.OnTick = [&](TRunContext& ctx) {
+    // Once the window has answered, the first time it does not is the 500 ms wait before
+    // the second try: nothing else in the run keeps it from its messages that long.
+    HWND main = ctx.MainWindow();
+    if (hold == INVALID_HANDLE_VALUE || !main) return;
+    if (Answers(main)) {
+      answered = true;
+    } else if (answered) {
+      CloseHandle(hold);
+      hold = INVALID_HANDLE_VALUE;
+      releasedAt = ctx.ElapsedMs;
+    }
+  };
+  TRunResult run = RunOmbravel(stage, "", options);
+  if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
+  EXPECT_NE(releasedAt, 0u);
+  ASSERT_EQ(run.Boxes.size(), 1u);  // only the usage text: the log was written
+  EXPECT_EQ(run.Boxes[0].Text.substr(0, 8), "Ombravel");
+  EXPECT_EQ(stage.LogMessages(), (TStrings{"Program Started", "Program Ended"}));
+  EXPECT_EQ(run.ExitCode, 1u);
+}
+
+TEST(LogFile, ALogThatStaysHeldStopsTheRunWithTheErrorBox) {
+  TStage stage("log-locked");
+  stage.Write("Ombravel.LOG", "");
+  HANDLE hold = HoldExclusively(stage.Path("Ombravel.LOG"));
+  ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+  bool windowStayed = false;
+  TRunOptions options;
+  options.AnswerBoxes = false;
+  options.OnTick = [&](TRunContext& ctx) {
+    TMessageBoxSeen box = FindMessageBox(ctx.Pid);
+    if (!box.Handle) return;
+    DismissMessageBox(box.Handle);
+    Sleep(500);
+    // The run is over, but the window stays until the user closes it.
+    HWND main = ctx.MainWindow();
+    windowStayed = main && IsWindowVisible(main);
+    if (main) PostMessageA(main, WM_CLOSE, 0, 0);
+  };
+  TRunResult run = RunOmbravel(stage, "", options);
+  CloseHandle(hold);
+  ASSERT_FALSE(run.TimedOut);
+  ASSERT_EQ(run.Boxes.size(), 1u);
+  EXPECT_TRUE(run.Boxes[0].HasIcon);
+  EXPECT_EQ(run.Boxes[0].Text.rfind("I/O error ", 0), 0u) << run.Boxes[0].Text;
+  EXPECT_EQ(run.Boxes[0].Text.back(), '.');
+  EXPECT_TRUE(windowStayed);
+  EXPECT_EQ(run.ExitCode, 4u);
+}
+
+}  // namespace
