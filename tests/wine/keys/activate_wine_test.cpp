@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace keystest;
+
 // Titles unique to this process, so windows of anything else cannot answer.
 std::string Unique(const std::string& text) {
   return "kt" + std::to_string(GetCurrentProcessId()) + " " + text;

@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace keystest;
+
 bool KeyIsDown(int vkey) { return (GetKeyState(vkey) & 0x8000) != 0; }
 
 class PlayKeysOnWindow : public testing::Test {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+namespace keystest {
 namespace {
 
 std::map<HWND, TWindowRecord> Records;
@@ -91,3 +92,5 @@ void PumpAll() {
     DispatchMessageA(&msg);
   }
 }
+
+}  // namespace keystest

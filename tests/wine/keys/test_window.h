@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace keystest {
+
 struct TSysCommand {
   WPARAM Command;
   LPARAM Param;
@@ -27,3 +29,5 @@ void DestroyTestWindow(HWND window);
 void FocusWindow(HWND window, HWND focus = nullptr);
 // Dispatches whatever is queued for this thread.
 void PumpAll();
+
+}  // namespace keystest
