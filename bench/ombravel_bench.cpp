@@ -1,0 +1,515 @@
+// ombravel_bench: measures Ombravel under Wine and prints the figures. It is no test: slow
+// figures are printed, not judged. The exit status is 1 only when a figure could not be taken
+// at all (a run that timed out, a program that is missing).
+//
+//   ombravel_bench               start-up, typing, pacing, tick, cost
+//   ombravel_bench --window F    one /SAT run for a screenshot: prints the window's place, size
+//                                and controls once the run is under way, prints "SHOT-READY",
+//                                and holds on until the file F exists (at most 30 s)
+//
+// Ombravel.exe and mpeg2repair.exe are taken from the folder of this program.
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "keys/keyboard.h"
+#include "keys/sndkey32.h"
+#include "tests/e2e/harness.h"
+#include "testbed/support/messagebox_probe.h"
+
+namespace {
+
+using TStrings = std::vector<std::string>;
+
+// --- Clocks and small statistics ---------------------------------------------------------
+
+double NowMs() {
+  static LARGE_INTEGER freq = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);  // cannot fail on XP and later
+    return f;
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);  // cannot fail on XP and later
+  return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
+}
+
+struct TSpread {
+  double Min = 0, Median = 0, Max = 0;
+  size_t Count = 0;
+};
+
+TSpread SpreadOf(std::vector<double> values) {
+  TSpread s;
+  s.Count = values.size();
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  s.Min = values.front();
+  s.Max = values.back();
+  const size_t n = values.size();
+  s.Median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return s;
+}
+
+double FileTimeMs(const FILETIME& ft) {
+  ULARGE_INTEGER v;
+  v.LowPart = ft.dwLowDateTime;
+  v.HighPart = ft.dwHighDateTime;
+  return static_cast<double>(v.QuadPart) / 10000.0;
+}
+
+std::string BinFolder() {
+  char buf[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  std::string path(buf, n);
+  return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+bool Contains(const TStrings& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// --- Start-up -------------------------------------------------------------------------------
+
+// From the creation of Ombravel's process to the write of its first log line, "Program
+// Started". A run without parameters stops at the usage box, which is up right after that
+// line; while it is up nothing else is written, so the log's last-write time is the line's.
+// Both times come from the system clock: the process's creation time as the system recorded
+// it, the file's time as the file system stamped it (to the file system's granularity).
+// The time from just before the process is created until the harness, polling every 20 ms,
+// sees the usage box is kept as a cross-check: it can only be longer.
+bool MeasureStartup(int runs, std::vector<double>& startupMs, std::vector<double>& seenMs) {
+  for (int i = 0; i < runs; ++i) {
+    TStage stage("bench-startup");
+    double ms = -1, seen = -1;
+    const double launched = NowMs();
+    TRunOptions options;
+    options.AnswerBoxes = false;
+    options.TimeoutMs = 60000;
+    options.OnTick = [&](TRunContext& ctx) {
+      TMessageBoxSeen box = FindMessageBox(ctx.Pid);
+      if (!box.Handle) return;
+      if (ms < 0) {
+        seen = NowMs() - launched;
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, ctx.Pid);
+        FILETIME created, exited, kernel, user;
+        WIN32_FILE_ATTRIBUTE_DATA log;
+        if (process && GetProcessTimes(process, &created, &exited, &kernel, &user) &&
+            GetFileAttributesExA(stage.Path("Ombravel.LOG").c_str(), GetFileExInfoStandard,
+                                 &log) &&
+            stage.LogMessages() == TStrings{"Program Started"})
+          ms = FileTimeMs(log.ftLastWriteTime) - FileTimeMs(created);
+        if (process) CloseHandle(process);
+      }
+      DismissMessageBox(box.Handle);
+    };
+    TRunResult run = RunOmbravel(stage, "", options);
+    if (run.TimedOut || ms < 0) {
+      std::printf("start-up: run %d gave no figure (%s)\n", i + 1,
+                  run.TimedOut ? "timed out" : "no usage box after \"Program Started\"");
+      return false;
+    }
+    startupMs.push_back(ms);
+    seenMs.push_back(seen);
+  }
+  return true;
+}
+
+// --- Typing ---------------------------------------------------------------------------------
+
+// The system keyboard, counting the key events that pass through it.
+class TCountingKeyboard : public TKeyboard {
+public:
+  explicit TCountingKeyboard(TKeyboard& inner) : FInner(inner) {}
+  long Events = 0;
+  void KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override {
+    ++Events;
+    FInner.KeyEvent(vkey, scan, flags);
+  }
+  void PumpKeyboardMessages() override { FInner.PumpKeyboardMessages(); }
+  uint32_t MapVirtualKey(uint32_t vkey) override { return FInner.MapVirtualKey(vkey); }
+  uint16_t VkKeyScan(char c) override { return FInner.VkKeyScan(c); }
+  int16_t GetKeyState(int vkey) override { return FInner.GetKeyState(vkey); }
+  bool GetKeyboardState(uint8_t state[256]) override { return FInner.GetKeyboardState(state); }
+  bool SetKeyboardState(const uint8_t state[256]) override {
+    return FInner.SetKeyboardState(state);
+  }
+  void WriteStdOut(const std::string& line) override { FInner.WriteStdOut(line); }
+
+private:
+  TKeyboard& FInner;
+};
+
+LRESULT CALLBACK TypingWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+struct TTypingWindow {
+  HWND Window = nullptr;
+  HWND Edit = nullptr;
+};
+
+bool CreateTypingWindow(TTypingWindow& w) {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = TypingWindowProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = "OmbravelBenchTyping";
+  if (!RegisterClassA(&wc)) return false;
+  w.Window = CreateWindowExA(0, wc.lpszClassName, "Ombravel bench typing",
+                             WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 500, 120, nullptr,
+                             nullptr, wc.hInstance, nullptr);
+  if (!w.Window) return false;
+  // Without ES_AUTOHSCROLL a single-line field stops taking characters once it is full.
+  w.Edit = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 480, 24,
+                           w.Window, nullptr, wc.hInstance, nullptr);
+  if (!w.Edit) return false;
+  SendMessageA(w.Edit, EM_SETLIMITTEXT, 0, 0);  // the largest limit; answers nothing
+  return true;
+}
+
+std::string WindowText(HWND hwnd) {
+  std::vector<char> buf(static_cast<size_t>(GetWindowTextLengthA(hwnd)) + 2);
+  int got = GetWindowTextA(hwnd, buf.data(), static_cast<int>(buf.size()));
+  return std::string(buf.data(), static_cast<size_t>(got > 0 ? got : 0));
+}
+
+// Every printable ASCII character, in turn, up to length characters.
+std::string LiteralText(size_t length) {
+  std::string text;
+  for (size_t i = 0; text.size() < length; ++i) text += static_cast<char>(' ' + i % 95);
+  return text;
+}
+
+struct TTypingRound {
+  double Ms = 0;
+  long Events = 0;
+  size_t Typed = 0;    // characters in the literal text
+  size_t Arrived = 0;  // characters in the field afterwards
+  bool Same = false;   // the field holds exactly the literal text
+};
+
+bool MeasureTyping(int rounds, size_t length, std::vector<TTypingRound>& result) {
+  TTypingWindow w;
+  if (!CreateTypingWindow(w)) {
+    std::printf("typing: the window could not be created (error %lu)\n", GetLastError());
+    return false;
+  }
+  const std::string literal = LiteralText(length);
+  const std::string keyText = EscapeKeyText(literal);
+  bool ok = true;
+  for (int i = 0; i < rounds && ok; ++i) {
+    SetWindowTextA(w.Edit, "");
+    SetForegroundWindow(w.Window);  // the result shows below, in GetFocus
+    SetFocus(w.Edit);
+    Application.ProcessMessages();
+    if (GetFocus() != w.Edit) {
+      std::printf("typing: the field did not get the keyboard focus\n");
+      ok = false;
+      break;
+    }
+    TCountingKeyboard kb(SystemKeyboard());
+    TTypingRound r;
+    const double start = NowMs();
+    const bool read = PlayKeys(kb, keyText.c_str(), true);
+    r.Ms = NowMs() - start;
+    Application.ProcessMessages();
+    r.Events = kb.Events;
+    r.Typed = literal.size();
+    const std::string got = WindowText(w.Edit);
+    r.Arrived = got.size();
+    r.Same = read && got == literal;
+    result.push_back(r);
+  }
+  DestroyWindow(w.Window);  // the window goes with the process in any case
+  return ok;
+}
+
+// --- Ticks ----------------------------------------------------------------------------------
+
+// One tick as the program waits: 100 ms of sleep, then one pump of the pending messages with
+// the program's own pump. A small window asks for a repaint before each tick, as the status
+// strip does, so the pump has something to do.
+std::vector<double> MeasureTicks(int count) {
+  std::vector<double> ms;
+  TTypingWindow w;
+  const bool haveWindow = CreateTypingWindow(w);
+  for (int i = 0; i < count; ++i) {
+    if (haveWindow) InvalidateRect(w.Window, nullptr, TRUE);
+    const double start = NowMs();
+    Sleep(100);
+    Application.ProcessMessages();
+    ms.push_back(NowMs() - start);
+  }
+  if (haveWindow) DestroyWindow(w.Window);
+  return ms;
+}
+
+// --- Full runs: pacing and memory -------------------------------------------------------------
+
+// Milliseconds stamped on the first journal line whose event starts with prefix; -1 if none.
+long StampOf(const TStrings& journal, const std::string& prefix) {
+  for (const std::string& line : journal) {
+    size_t blank = line.find(' ');
+    if (blank != std::string::npos && line.compare(blank + 1, prefix.size(), prefix) == 0)
+      return std::strtol(line.c_str(), nullptr, 10);
+  }
+  return -1;
+}
+
+// The highest readings of the memory counters during a run. Under Wine the working set is
+// the Linux process's resident high-water mark (Wine's own libraries included) and the
+// pagefile usage its anonymous resident memory, a current value: hence the highest reading.
+struct TMemory {
+  bool Read = false;
+  SIZE_T PeakWorkingSet = 0;
+  SIZE_T PeakPrivate = 0;  // PagefileUsage, the private bytes (commit charge) on Windows
+};
+
+struct TRunCase {
+  const char* Name;
+  const char* Switches;
+  const char* Tool;
+  // The script's pauses from the first key (the input path) to the Enter that starts the work,
+  // in ticks: 5 + 5 + 50 after the path, the Tabs and the PID search; the track choice (a Tab,
+  // 24 ticks for each further track, 50 more in the pass that chooses, then 3 + 3); then 10 + 3
+  // for the repair option and the output path, 10 + 2 + 2 for logging, the log path and the
+  // Tabs to the start button.
+  int PauseTicks;
+};
+
+struct TFullRun {
+  explicit TFullRun(const TRunCase& c) : Case(c) {}
+  TRunCase Case;
+  bool Done = false;
+  long ScriptMs = 0;  // first key to the starting Enter, as the stand-in received them
+  DWORD RunMs = 0;    // the whole process, start to exit
+  TMemory Memory;
+};
+
+// Reads the memory counters of the running process and keeps the highest values.
+void ReadMemory(HANDLE process, TMemory& m) {
+  PROCESS_MEMORY_COUNTERS c = {};
+  c.cb = sizeof c;
+  if (!GetProcessMemoryInfo(process, &c, sizeof c))
+    return;  // the process is on its way out: the earlier readings stand
+  m.Read = true;
+  m.PeakWorkingSet = std::max(m.PeakWorkingSet, c.PeakWorkingSetSize);
+  m.PeakPrivate = std::max({m.PeakPrivate, c.PagefileUsage, c.PeakPagefileUsage});
+}
+
+bool RunFull(TFullRun& r) {
+  TStage stage(std::string("bench-") + r.Case.Name);
+  stage.ToolSettings(std::string("PidMs=800\r\nWorkMs=500\r\n") + r.Case.Tool + "\r\n");
+  stage.Write("in.mpg", "MPEG-2 stand-in input");
+  HANDLE process = nullptr;
+  TRunOptions options;
+  options.OnTick = [&](TRunContext& ctx) {
+    if (!process)
+      process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ctx.Pid);
+    if (process) ReadMemory(process, r.Memory);
+  };
+  TRunResult run = RunOmbravel(stage, std::string(r.Case.Switches) + " \"" + stage.Path("in.mpg") +
+                                          "\" \"" + stage.Path("out.mpg") + "\"",
+                               options);
+  if (process) CloseHandle(process);
+  const TStrings journal = stage.JournalLines();
+  const long first = StampOf(journal, "text ");
+  const long enter = StampOf(journal, "key ENTER");
+  const TStrings log = stage.LogMessages();
+  EndStrayTools();
+  if (run.TimedOut || !run.Boxes.empty() || first < 0 || enter <= first ||
+      !Contains(log, "mpeg2repair exited.")) {
+    std::printf("pacing: the %s run did not go through (%s)\n", r.Case.Name,
+                run.TimedOut ? "timed out" : !run.Boxes.empty() ? run.Boxes[0].Text.c_str()
+                                                                : "incomplete journal or log");
+    return false;
+  }
+  r.ScriptMs = enter - first;
+  r.RunMs = run.ElapsedMs;
+  r.Done = true;
+  return true;
+}
+
+long FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return static_cast<long>(data.nFileSizeLow);
+}
+
+double MiB(SIZE_T bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+int Benchmark() {
+  bool complete = true;
+  const std::string bin = BinFolder();
+  for (const char* exe : {"Ombravel.exe", "mpeg2repair.exe"}) {
+    if (FileSize(bin + exe) < 0) {
+      std::printf("%s is missing beside ombravel_bench.exe\n", exe);
+      return 1;
+    }
+  }
+
+  std::printf("== Ombravel benchmark (%s)\n", sizeof(void*) == 8 ? "64-bit" : "32-bit");
+  std::fflush(stdout);
+
+  // 1. Start-up.
+  std::vector<double> startup, seen;
+  const int startupRuns = 7;
+  complete &= MeasureStartup(startupRuns, startup, seen);
+  TSpread s = SpreadOf(startup), b = SpreadOf(seen);
+  std::printf("start-up  process start to \"Program Started\" written: median %.0f ms "
+              "(min %.0f, max %.0f, %zu runs); usage box seen by the harness after %.0f ms\n",
+              s.Median, s.Min, s.Max, s.Count, b.Median);
+  std::fflush(stdout);
+
+  // 2. Typing.
+  std::vector<TTypingRound> typing;
+  const size_t length = 2000;
+  complete &= MeasureTyping(3, length, typing);
+  std::vector<double> eventsPerS, charsPerS;
+  bool allArrived = !typing.empty();
+  for (const TTypingRound& r : typing) {
+    eventsPerS.push_back(r.Events * 1000.0 / r.Ms);
+    charsPerS.push_back(r.Typed * 1000.0 / r.Ms);
+    allArrived &= r.Same;
+    std::printf("typing    round: %zu characters, %ld key events in %.0f ms; %zu arrived, %s\n",
+                r.Typed, r.Events, r.Ms, r.Arrived, r.Same ? "identical" : "DIFFERENT");
+  }
+  TSpread e = SpreadOf(eventsPerS), c = SpreadOf(charsPerS);
+  std::printf("typing    PlayKeys with pumping: median %.0f key events/s (min %.0f, max %.0f), "
+              "%.0f characters/s; every character arrived: %s\n",
+              e.Median, e.Min, e.Max, c.Median, allArrived ? "yes" : "no");
+  std::fflush(stdout);
+
+  // 3. Pacing and 4. memory.
+  TFullRun runs[] = {
+      TFullRun({"track1", "", "Tracks=2", 93}),
+      TFullRun({"track3", "/AT 3", "Tracks=4", 191}),
+  };
+  for (TFullRun& r : runs) {
+    complete &= RunFull(r);
+    if (!r.Done) continue;
+    const TRunCase& k = r.Case;
+    const long pausesMs = k.PauseTicks * 100L;
+    std::printf("pacing    %-6s %-6s first key to starting Enter %ld ms, pauses %ld ms "
+                "(%d ticks): ratio %.3f, %+ld ms; whole run %lu ms\n",
+                k.Name, k.Switches[0] ? k.Switches : "(none)", r.ScriptMs, pausesMs,
+                k.PauseTicks, static_cast<double>(r.ScriptMs) / pausesMs, r.ScriptMs - pausesMs,
+                static_cast<unsigned long>(r.RunMs));
+    std::fflush(stdout);
+  }
+  TSpread t = SpreadOf(MeasureTicks(30));
+  std::printf("tick      Sleep(100) + one pump: median %.1f ms (min %.1f, max %.1f, %zu ticks)\n",
+              t.Median, t.Min, t.Max, t.Count);
+
+  std::printf("cost      Ombravel.exe %ld bytes, mpeg2repair.exe %ld bytes (as built, this "
+              "folder)\n",
+              FileSize(bin + "Ombravel.exe"), FileSize(bin + "mpeg2repair.exe"));
+  for (const TFullRun& r : runs) {
+    if (!r.Done) continue;
+    if (!r.Memory.Read) {
+      std::printf("memory    %-6s run: the counters could not be read\n", r.Case.Name);
+      complete = false;
+      continue;
+    }
+    std::printf("memory    %-6s run, Ombravel.exe read every 20 ms: peak working set %.1f MiB, "
+                "peak private bytes (pagefile usage) %.1f MiB\n",
+                r.Case.Name, MiB(r.Memory.PeakWorkingSet), MiB(r.Memory.PeakPrivate));
+  }
+  std::fflush(stdout);
+  return complete ? 0 : 1;
+}
+
+// --- The window, for a screenshot -------------------------------------------------------------
+
+RECT ChildRect(HWND child) {
+  RECT rc = {};
+  GetWindowRect(child, &rc);
+  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rc), 2);
+  return rc;
+}
+
+void PrintRect(const char* what, const RECT& rc) {
+  std::printf("%-8s left %ld top %ld, %ld x %ld\n", what, rc.left, rc.top, rc.right - rc.left,
+              rc.bottom - rc.top);
+}
+
+// Ombravel's window, its client area and its controls, as the window reports them.
+void PrintWindowLayout(HWND main) {
+  RECT rc, client;
+  GetWindowRect(main, &rc);
+  GetClientRect(main, &client);
+  POINT origin = {0, 0};
+  ClientToScreen(main, &origin);
+  PrintRect("window", rc);
+  std::printf("client   at screen %ld,%ld, %ld x %ld\n", origin.x, origin.y, client.right,
+              client.bottom);
+  HWND memo = FindWindowExA(main, nullptr, "EDIT", nullptr);
+  HWND panel = FindWindowExA(main, nullptr, "TPanel", nullptr);
+  HWND button = panel ? FindWindowExA(panel, nullptr, "BUTTON", nullptr) : nullptr;
+  if (memo) PrintRect("Memo1", ChildRect(memo));
+  if (panel) PrintRect("Panel1", ChildRect(panel));
+  if (button) {
+    PrintRect("Button1", ChildRect(button));
+    std::printf("Button1  caption \"%s\" (in Panel1)\n", WindowText(button).c_str());
+  }
+  std::printf("caption  \"%s\"\n", WindowText(main).c_str());
+  // The place on the screen the picture is cut to: the client area (no window manager draws
+  // a frame under Xvfb).
+  std::printf("crop %ldx%ld+%ld+%ld\n", client.right, client.bottom, origin.x, origin.y);
+}
+
+int WindowShot(const std::string& doneFlag) {
+  TStage stage("bench-window");
+  // The stand-in works long enough for the picture to be taken while Ombravel monitors it.
+  stage.ToolSettings("PidMs=800\r\nWorkMs=8000\r\nTracks=1\r\n");
+  stage.Write("in.mpg", "MPEG-2 stand-in input");
+  bool toolMoved = false, shown = false;
+  TRunOptions options;
+  options.OnTick = [&](TRunContext& ctx) {
+    // The stand-in opens over Ombravel's window; move it below, without activating it, so
+    // the picture shows Ombravel. Its keyboard focus stays where the run put it.
+    HWND tool = FindWindowA(nullptr, "MPEG2Repair");
+    if (tool && !toolMoved)
+      toolMoved = SetWindowPos(tool, nullptr, 120, 400, 0, 0,
+                               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) != 0;
+    if (shown || !Contains(stage.LogMessages(), "Monitoring mpeg2repair")) return;
+    HWND main = ctx.MainWindow();
+    if (!main) return;
+    shown = true;
+    PrintWindowLayout(main);
+    std::printf("SHOT-READY\n");
+    std::fflush(stdout);
+    for (int waited = 0; waited < 30000; waited += 50) {
+      if (GetFileAttributesA(doneFlag.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+      Sleep(50);
+    }
+  };
+  TRunResult run = RunOmbravel(stage, "/SAT \"" + stage.Path("in.mpg") + "\" \"" +
+                                          stage.Path("out.mpg") + "\"",
+                               options);
+  std::printf("run      exit status %lu, %lu ms, stand-in moved: %s\n", run.ExitCode,
+              static_cast<unsigned long>(run.ElapsedMs), toolMoved ? "yes" : "no");
+  std::printf("log     ");
+  for (const std::string& m : stage.LogMessages()) std::printf(" [%s]", m.c_str());
+  std::printf("\n");
+  return shown && !run.TimedOut ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--window") return WindowShot(argv[2]);
+  if (argc != 1) {
+    std::printf("usage: ombravel_bench [--window DONE-FLAG-FILE]\n");
+    return 2;
+  }
+  return Benchmark();
+}

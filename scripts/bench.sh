@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Measures Ombravel: installs what is needed, builds the 64-bit and 32-bit programs, runs the
+# benchmark (bench/ombravel_bench.cpp) on the 64-bit one under wine64 in a headless Wine prefix
+# of its own, and prints the figures with the .exe sizes of both builds. Slow figures are
+# reported, not judged; the status is non-zero only when a figure could not be taken.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+root=${BUILD_ROOT:-$here/build}
+"$here/scripts/install-deps.sh"
+BUILD_ROOT=$root "$here/scripts/build.sh" win64 win32
+
+prefix=$root/bench-prefix
+"$here/tests/wine/setup-prefix.sh" "$prefix"
+export WINEPREFIX=$prefix WINELOADER=/usr/lib/wine/wine64 WINEDEBUG=-all
+unset DISPLAY
+
+echo "== machine: $(nproc) cores, $(/usr/lib/wine/wine64 --version 2>/dev/null || echo 'wine ?')"
+set +e
+(cd "$root/win64/bin" && /usr/lib/wine/wine64 ./ombravel_bench.exe)
+status=$?
+set -e
+/usr/lib/wine/wineserver -w
+
+echo "== .exe sizes in bytes: as built (with debug information) and stripped"
+for tree in win64 win32; do
+  case $tree in
+    win64) strip=x86_64-w64-mingw32-strip ;;
+    win32) strip=i686-w64-mingw32-strip ;;
+  esac
+  for exe in Ombravel.exe mpeg2repair.exe; do
+    file=$root/$tree/bin/$exe
+    stripped=$(mktemp)
+    "$strip" -o "$stripped" "$file"
+    printf '%-6s %-16s %9d  stripped %8d\n' "$tree" "$exe" "$(stat -c %s "$file")" \
+      "$(stat -c %s "$stripped")"
+    rm -f "$stripped"
+  done
+done
+exit $status
