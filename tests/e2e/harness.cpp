@@ -167,12 +167,12 @@ TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions
       WaitForSingleObject(pi.hProcess, 5000);
       break;
     }
-    TMessageBoxSeen box = FindMessageBox(pi.dwProcessId);
-    if (box.Handle && box.Handle != lastBox) {
-      lastBox = box.Handle;
-      result.Boxes.push_back(box);
+    ctx.Box = FindMessageBox(pi.dwProcessId);
+    if (ctx.Box.Handle && ctx.Box.Handle != lastBox) {
+      lastBox = ctx.Box.Handle;
+      result.Boxes.push_back(ctx.Box);
     }
-    if (box.Handle && options.AnswerBoxes) DismissMessageBox(box.Handle);
+    if (ctx.Box.Handle && options.AnswerBoxes) DismissMessageBox(ctx.Box.Handle);
     if (options.OnTick) options.OnTick(ctx);
   }
   result.ElapsedMs = GetTickCount() - start;

@@ -37,6 +37,7 @@ private:
 struct TRunContext {
   DWORD Pid = 0;
   DWORD ElapsedMs = 0;
+  TMessageBoxSeen Box;  // the box of Ombravel seen in this tick, if any
   HWND MainWindow() const;  // Ombravel's window, when it is there
 };
 

@@ -80,7 +80,7 @@ TEST(LogFile, ALogThatStaysHeldStopsTheRunWithTheErrorBox) {
   TRunOptions options;
   options.AnswerBoxes = false;
   options.OnTick = [&](TRunContext& ctx) {
-    TMessageBoxSeen box = FindMessageBox(ctx.Pid);
+    const TMessageBoxSeen& box = ctx.Box;
     if (!box.Handle) return;
     DismissMessageBox(box.Handle);
     Sleep(500);
@@ -97,6 +97,36 @@ TEST(LogFile, ALogThatStaysHeldStopsTheRunWithTheErrorBox) {
   EXPECT_EQ(run.Boxes[0].Text.rfind("I/O error ", 0), 0u) << run.Boxes[0].Text;
   EXPECT_EQ(run.Boxes[0].Text.back(), '.');
   EXPECT_TRUE(windowStayed);
+  EXPECT_EQ(run.ExitCode, 4u);
+}
+
+TEST(LogFile, ALogThatCannotBeCreatedStopsAtTheFirstMessage) {
+  TStage stage("log-uncreatable");
+  // A folder where the log should be: the file cannot be created there.
+  CreateDirectoryA(stage.Path("Ombravel.LOG").c_str(), nullptr);
+  std::string view;
+  TRunOptions options;
+  options.AnswerBoxes = false;
+  options.OnTick = [&](TRunContext& ctx) {
+    const TMessageBoxSeen& box = ctx.Box;
+    if (!box.Handle || !ctx.MainWindow()) return;
+    HWND memo = FindWindowExA(ctx.MainWindow(), nullptr, "EDIT", nullptr);
+    char buf[1024] = {};
+    DWORD_PTR got = 0;
+    SendMessageTimeoutA(memo, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_NORMAL,
+                        2000, &got);
+    view = buf;
+    DismissMessageBox(box.Handle);
+    Sleep(300);
+    PostMessageA(ctx.MainWindow(), WM_CLOSE, 0, 0);
+  };
+  TRunResult run = RunOmbravel(stage, "", options);
+  ASSERT_FALSE(run.TimedOut);
+  ASSERT_EQ(run.Boxes.size(), 1u);  // the error box, and no usage text after it
+  EXPECT_TRUE(run.Boxes[0].HasIcon);
+  EXPECT_EQ(run.Boxes[0].Text, "File access denied.");
+  EXPECT_NE(view.find("   Program Started\r\n"), std::string::npos) << view;
+  EXPECT_EQ(view.find("Program Ended"), std::string::npos) << view;
   EXPECT_EQ(run.ExitCode, 4u);
 }
 

@@ -22,7 +22,7 @@ TEST(Window, DesignedPlaceSizeAndControls) {
   TRunOptions options;
   options.AnswerBoxes = false;
   options.OnTick = [&](TRunContext& ctx) {
-    TMessageBoxSeen box = FindMessageBox(ctx.Pid);
+    const TMessageBoxSeen& box = ctx.Box;
     if (!box.Handle) return;
     HWND main = ctx.MainWindow();
     ASSERT_NE(main, nullptr);

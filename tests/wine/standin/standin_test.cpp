@@ -389,6 +389,8 @@ TEST_F(StandinTest, RefuseCloseIgnoresCloseRequests) {
   ASSERT_NO_FATAL_FAILURE(Start("MPEG2Repair"));
   ASSERT_TRUE(ActivateWindow("MPEG2Repair"));
   Play("%{F4}");
+  // The keys travel through the input queue: let them arrive before the posted request.
+  for (int i = 0; i < 100 && !JournalHas("close refused"); ++i) Sleep(20);
   PostMessageA(FindWindowA(nullptr, "MPEG2Repair"), WM_CLOSE, 0, 0);
   EXPECT_FALSE(ExitsWithin(2000));
   EXPECT_NE(FindWindowA(nullptr, "MPEG2Repair"), nullptr);
