@@ -21,19 +21,10 @@ status=$?
 set -e
 /usr/lib/wine/wineserver -w
 
-echo "== .exe sizes in bytes: as built (with debug information) and stripped"
+echo "== .exe sizes in bytes (the build type the trees were configured with)"
 for tree in win64 win32; do
-  case $tree in
-    win64) strip=x86_64-w64-mingw32-strip ;;
-    win32) strip=i686-w64-mingw32-strip ;;
-  esac
   for exe in Ombravel.exe mpeg2repair.exe; do
-    file=$root/$tree/bin/$exe
-    stripped=$(mktemp)
-    "$strip" -o "$stripped" "$file"
-    printf '%-6s %-16s %9d  stripped %8d\n' "$tree" "$exe" "$(stat -c %s "$file")" \
-      "$(stat -c %s "$stripped")"
-    rm -f "$stripped"
+    printf '%-6s %-16s %9d\n' "$tree" "$exe" "$(stat -c %s "$root/$tree/bin/$exe")"
   done
 done
 exit $status
