@@ -254,16 +254,6 @@ std::vector<double> MeasureTicks(int count) {
 
 // --- Full runs: pacing and memory -------------------------------------------------------------
 
-// Milliseconds stamped on the first journal line whose event starts with prefix; -1 if none.
-long StampOf(const TStrings& journal, const std::string& prefix) {
-  for (const std::string& line : journal) {
-    size_t blank = line.find(' ');
-    if (blank != std::string::npos && line.compare(blank + 1, prefix.size(), prefix) == 0)
-      return std::strtol(line.c_str(), nullptr, 10);
-  }
-  return -1;
-}
-
 // The highest readings of the memory counters during a run. Under Wine the working set is
 // the Linux process's resident high-water mark (Wine's own libraries included) and the
 // pagefile usage its anonymous resident memory, a current value: hence the highest reading.
@@ -321,8 +311,8 @@ bool RunFull(TFullRun& r) {
                                options);
   if (process) CloseHandle(process);
   const TStrings journal = stage.JournalLines();
-  const long first = StampOf(journal, "text ");
-  const long enter = StampOf(journal, "key ENTER");
+  const long first = TStage::JournalStamp(journal, "text ");
+  const long enter = TStage::JournalStamp(journal, "key ENTER");
   const TStrings log = stage.LogMessages();
   EndStrayTools();
   if (run.TimedOut || !run.Boxes.empty() || first < 0 || enter <= first ||

@@ -25,16 +25,6 @@ TStrings RunLines(bool logOnly) {
   return lines;
 }
 
-// Milliseconds stamped on the first journal line that starts (after the stamp) with prefix.
-long StampOf(const TStrings& journal, const std::string& prefix) {
-  for (const std::string& line : journal) {
-    size_t blank = line.find(' ');
-    if (blank != std::string::npos && line.compare(blank + 1, prefix.size(), prefix) == 0)
-      return std::strtol(line.c_str(), nullptr, 10);
-  }
-  return -1;
-}
-
 bool JournalHas(const TStrings& journal, const std::string& part) {
   for (const std::string& line : journal)
     if (line.find(part) != std::string::npos) return true;
@@ -89,8 +79,8 @@ TEST(FullRun, EachWayOfFillingTheForm) {
     EXPECT_TRUE(JournalHas(journal, "status dismissed"));
     EXPECT_TRUE(JournalHas(journal, "close"));
     EXPECT_FALSE(JournalHas(journal, "ignored"));
-    const long first = StampOf(journal, "text ");
-    const long enter = StampOf(journal, "key ENTER");
+    const long first = TStage::JournalStamp(journal, "text ");
+    const long enter = TStage::JournalStamp(journal, "key ENTER");
     ASSERT_GE(first, 0);
     ASSERT_GT(enter, first);
     const long pauses = c.pauseTicks * 100L;

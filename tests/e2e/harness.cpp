@@ -2,6 +2,7 @@
 
 #include <tlhelp32.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -129,6 +130,15 @@ std::string TStage::RecordValue(const std::string& recordFile, const std::string
 
 std::vector<std::string> TStage::JournalLines() const {
   return SplitLines(Read("mpeg2repair.journal"));
+}
+
+long TStage::JournalStamp(const std::vector<std::string>& journal, const std::string& prefix) {
+  for (const std::string& line : journal) {
+    size_t blank = line.find(' ');
+    if (blank != std::string::npos && line.compare(blank + 1, prefix.size(), prefix) == 0)
+      return std::strtol(line.c_str(), nullptr, 10);
+  }
+  return -1;
 }
 
 HWND TRunContext::MainWindow() const {

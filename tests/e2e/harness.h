@@ -29,6 +29,8 @@ public:
   // The stand-in's record: key=value lines at the log path it was given.
   std::string RecordValue(const std::string& recordFile, const std::string& key) const;
   std::vector<std::string> JournalLines() const;
+  // Milliseconds stamped on the first journal line whose event starts with prefix; -1 if none.
+  static long JournalStamp(const std::vector<std::string>& journal, const std::string& prefix);
 
 private:
   std::string FDir;
