@@ -58,7 +58,11 @@ TMessageBoxSeen FindMessageBox(DWORD pid, const char* title) {
   TMessageBoxSeen seen;
   if (!s.Found) return seen;
   seen.Handle = s.Found;
-  if (HWND text = GetDlgItem(s.Found, TextId)) seen.Text = WindowText(text);
+  GetWindowRect(s.Found, &seen.Bounds);
+  if (HWND text = GetDlgItem(s.Found, TextId)) {
+    seen.Text = WindowText(text);
+    GetWindowRect(text, &seen.TextBounds);
+  }
   seen.HasIcon = GetDlgItem(s.Found, IconId) != nullptr &&
                  IsWindowVisible(GetDlgItem(s.Found, IconId));
   int buttons = 0;

@@ -10,6 +10,8 @@ struct TMessageBoxSeen {
   std::string Text;     // the text exactly as the box holds it
   bool HasIcon = false;  // the system box's icon (the stop icon of the error box)
   bool HasOnlyOk = false;
+  RECT Bounds = {};      // the box on the screen
+  RECT TextBounds = {};  // its text on the screen
 };
 
 // The first visible box captioned title, of process pid (any process when pid is 0).

@@ -1,6 +1,8 @@
 // The command line as the real program sees it: the usage text, each refusal, the log.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "harness.h"
 
 namespace {
@@ -28,6 +30,15 @@ TEST(CommandLine, NoArgumentsShowsTheUsageTextAndEnds) {
   EXPECT_EQ(run.Boxes[0].Text, Usage);
   EXPECT_FALSE(run.Boxes[0].HasIcon);
   EXPECT_TRUE(run.Boxes[0].HasOnlyOk);
+  // Centred on the screen, its text wrapped at half the screen's width.
+  const RECT& box = run.Boxes[0].Bounds;
+  const RECT& text = run.Boxes[0].TextBounds;
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  EXPECT_LE(std::abs((box.left + box.right) / 2 - screenWidth / 2), 1);
+  EXPECT_LE(std::abs((box.top + box.bottom) / 2 - screenHeight / 2), 1);
+  EXPECT_LE(text.right - text.left, screenWidth / 2);
+  EXPECT_GT(text.right - text.left, screenWidth / 4);  // the longest line needs most of it
   EXPECT_EQ(stage.LogMessages(), (TStrings{"Program Started", "Program Ended"}));
   EXPECT_EQ(run.ExitCode, 1u);
 }

@@ -131,3 +131,61 @@ TEST(LogFile, ALogThatCannotBeCreatedStopsAtTheFirstMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets a value of the user's regional settings and puts the old one back at the end.
+class TRegionalValue {
+public:
+  TRegionalValue(const char* name, const char* value) : FName(name) {
+    char old[128] = {};
+    DWORD size = sizeof old;
+    FHad = RegGetValueA(HKEY_CURRENT_USER, "Control Panel\\International", name, RRF_RT_REG_SZ,
+                        nullptr, old, &size) == ERROR_SUCCESS;
+    FOld = old;
+    Set(value);
+  }
+  ~TRegionalValue() {
+    if (FHad)
+      Set(FOld.c_str());
+    else
+      RegDeleteKeyValueA(HKEY_CURRENT_USER, "Control Panel\\International", FName.c_str());
+  }
+  void Set(const char* value) {
+    RegSetKeyValueA(HKEY_CURRENT_USER, "Control Panel\\International", FName.c_str(), REG_SZ,
+                    value, static_cast<DWORD>(lstrlenA(value) + 1));
+  }
+
+private:
+  std::string FName;
+  std::string FOld;
+  bool FHad = false;
+};
+
+TEST(LogFile, DatesAndTimesFollowTheRegionalSettings) {
+  TStage stage("log-regional");
+  TRegionalValue date("sShortDate", "yyyy-MM-dd");
+  TRegionalValue time("sTimeFormat", "HH:mm:ss");
+  TRegionalValue clock("iTime", "1");
+  TRegionalValue zero("iTLZero", "1");
+  RunOmbravel(stage, "");
+  TStrings lines = stage.LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char year[8];
+  wsprintfA(year, "%04d-", now.wYear);
+  for (const std::string& line : lines) {
+    // yyyy-MM-dd  HH:mm:ss - message
+    EXPECT_EQ(line.substr(0, 5), year) << line;
+    EXPECT_EQ(line[7], '-') << line;
+    EXPECT_EQ(line.substr(10, 2), "  ") << line;
+    const std::string t = line.substr(12, 8);
+    EXPECT_TRUE(t[2] == ':' && t[5] == ':' &&
+                t.find_first_not_of("0123456789:") == std::string::npos)
+        << line;
+    EXPECT_EQ(line.substr(20, 3), " - ") << line;
+  }
+}
+
+}  // namespace
