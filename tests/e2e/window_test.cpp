@@ -101,6 +101,19 @@ TEST(Window, StartedMinimisedWaitsUntilRestored) {
   EXPECT_EQ(stage.LogMessages(), (TStrings{"Program Started", "Program Ended"}));
 }
 
+TEST(Window, StartedMaximisedShowsMaximised) {
+  TStage stage("window-maximised");
+  bool zoomed = false;
+  TRunOptions options;
+  options.ShowCommand = SW_SHOWMAXIMIZED;
+  options.OnTick = [&](TRunContext& ctx) {
+    if (ctx.Box.Handle && ctx.MainWindow()) zoomed = IsZoomed(ctx.MainWindow()) != 0;
+  };
+  TRunResult run = RunOmbravel(stage, "", options);
+  EXPECT_TRUE(zoomed);
+  EXPECT_EQ(run.Boxes.size(), 1u);
+}
+
 TEST(Window, SwitchingAwayAndBackStartsNoSecondRun) {
   TStage stage("window-switch");
   stage.ToolSettings("PidMs=800\r\nWorkMs=3000\r\nTracks=1\r\n");
