@@ -44,6 +44,8 @@ std::string ErrorBoxText(const std::exception& e) {
 }
 
 bool TfrmMain::Create() {
+  Handle = Memo1 = Panel1 = Button1 = nullptr;
+  FActivated = false;
   HINSTANCE inst = GetModuleHandleA(nullptr);
   WNDCLASSA wc = {};
   wc.lpfnWndProc = WndProc;
@@ -52,7 +54,7 @@ bool TfrmMain::Create() {
   wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = FormClass;
-  if (!RegisterClassA(&wc)) return false;
+  if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
   WNDCLASSA pc = {};
   pc.lpfnWndProc = PanelProc;
@@ -60,7 +62,7 @@ bool TfrmMain::Create() {
   pc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   pc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   pc.lpszClassName = PanelClass;
-  if (!RegisterClassA(&pc)) return false;
+  if (!RegisterClassA(&pc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
   FFont = MakeFont(FW_NORMAL);
   FBoldFont = MakeFont(FW_BOLD);

@@ -17,6 +17,7 @@ public:
   void SetMemoText(const std::string& text);
   const std::string& MemoText() const { return FMemoText; }
   void SetPanelCaption(const std::string& caption);
+  const std::string& PanelCaption() const { return FPanelCaption; }
   // Asks the application to end; the window itself stays until the message loop is left.
   void Close();
   // Shows an error that escaped a handler in the standard error box.
