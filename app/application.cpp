@@ -1,6 +1,6 @@
 #include "app/application.h"
 
-#include <vector>
+#include "rtl/sysutils_win32.h"
 
 TApplication Application;
 
@@ -34,11 +34,5 @@ void TApplication::Terminate() {
 }
 
 std::string TApplication::ExeName() const {
-  std::vector<char> buf(MAX_PATH);
-  for (;;) {
-    DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return std::string();
-    if (n < buf.size()) return std::string(buf.data(), n);
-    buf.resize(buf.size() * 2);
-  }
+  return ExeFileName();
 }

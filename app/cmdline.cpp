@@ -1,6 +1,7 @@
 #include "app/cmdline.h"
 
 #include "app/jobsettings.h"
+#include "app/runjob.h"
 #include "rtl/strutils.h"
 
 std::string TParams::Str(int index) const {
@@ -80,18 +81,8 @@ const char* const UsageText =
     "     If video output file exists, the program will abort.\r";
 
 void ShowUsage(TRunHost& host) {
-  host.ShowMessage(UsageText);
-  JobSettings.OutputFile.clear();
+  StopRun(host, UsageText);
 }
-
-namespace {
-
-void Fail(TRunHost& host, const std::string& msg) {
-  host.ShowMessage(msg);
-  JobSettings.OutputFile.clear();
-}
-
-}  // namespace
 
 void ReadCommandLine(TRunHost& host) {
   const TParams& params = host.Params();
@@ -113,7 +104,7 @@ void ReadCommandLine(TRunHost& host) {
     used += 2;
     JobSettings.AudioTrack = ParamToInt(params.Str(k + 1));
     if (JobSettings.AudioTrack < 1) {
-      Fail(host, "Invalid audio track specified: " + params.Str(k + 1));
+      StopRun(host, "Invalid audio track specified: " + params.Str(k + 1));
       return;
     }
   }
@@ -125,15 +116,15 @@ void ReadCommandLine(TRunHost& host) {
   const std::string output = params.Str(used + 2);
   JobSettings.InputFile = input;
   if (!host.FileExists(input)) {
-    Fail(host, "Input file:\r  " + input + "\rdoesn't exist.");
+    StopRun(host, "Input file:\r  " + input + "\rdoesn't exist.");
     return;
   }
   if (host.FileExists(output)) {
-    Fail(host, "Output file:\r  " + output + "\ralready exists.");
+    StopRun(host, "Output file:\r  " + output + "\ralready exists.");
     return;
   }
   if (host.FileExists(output + ".txt")) {
-    Fail(host, "Error Log:\r  " + output + ".txt\ralready exists.");
+    StopRun(host, "Error Log:\r  " + output + ".txt\ralready exists.");
     return;
   }
   JobSettings.OutputFile = output;

@@ -8,16 +8,12 @@
 #include "app/locale_win32.h"
 #include "rtl/errors.h"
 #include "rtl/strutils.h"
+#include "rtl/sysutils_win32.h"
 
 namespace {
 
 [[noreturn]] void RaiseLastError() {
   throw MakeInOutError(static_cast<int>(GetLastError()));
-}
-
-bool IsFile(const std::string& path) {
-  DWORD attr = GetFileAttributesA(path.c_str());
-  return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 HANDLE OpenLog(const std::string& path, DWORD disposition) {
@@ -52,7 +48,7 @@ void SeekAppendPosition(HANDLE h) {
 
 void AppendLogLine(const std::string& path, const std::string& line) {
   HANDLE h;
-  if (IsFile(path)) {
+  if (FileExists(path)) {
     h = OpenLog(path, OPEN_EXISTING);
     if (h == INVALID_HANDLE_VALUE) {
       Sleep(500);

@@ -9,6 +9,7 @@
 #include "app/msgdlg.h"
 #include "keys/sndkey32.h"
 #include "launch/dos.h"
+#include "rtl/sysutils_win32.h"
 
 TWin32RunHost::TWin32RunHost() {
   std::vector<std::string> params = SplitCommandLine(GetCommandLineA());
@@ -33,8 +34,7 @@ void TWin32RunHost::ShowMessage(const std::string& text) {
 }
 
 bool TWin32RunHost::FileExists(const std::string& path) {
-  DWORD attr = GetFileAttributesA(path.c_str());
-  return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
+  return ::FileExists(path);
 }
 
 bool TWin32RunHost::ActivateWindow(const std::string& title) {

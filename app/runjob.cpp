@@ -18,12 +18,12 @@ struct THostScriptSink : TScriptSink {
   TRunHost& Host;
 };
 
-void FailStart(TRunHost& host, const std::string& msg) {
+}  // namespace
+
+void StopRun(TRunHost& host, const std::string& msg) {
   host.ShowMessage(msg);
   JobSettings.OutputFile.clear();
 }
-
-}  // namespace
 
 std::string RepairToolCommand(const std::string& exeName) {
   return "\"" + ExtractFilePath(exeName) + "mpeg2repair.exe\"";
@@ -56,23 +56,23 @@ TExitStatus RunJob(TRunHost& host) {
 void StartAndFillForm(TRunHost& host) {
   if (host.ActivateWindow("mpeg2repair")) {
     host.ActivateWindow("Ombravel");
-    FailStart(host, "mpeg2repair window already open.  All instances must be closed before starting.");
+    StopRun(host, "mpeg2repair window already open.  All instances must be closed before starting.");
     return;
   }
   if (host.ActivateWindow("Status:")) {
     host.ActivateWindow("Ombravel");
-    FailStart(host,
+    StopRun(host,
               "A window titled \"Status:\" is already open.  All instances must be closed before "
               "starting.");
     return;
   }
   if (host.LaunchProgram(RepairToolCommand(host.Params().ExeName)) == 0) {
-    FailStart(host, "mpeg2repair.exe and Ombravel\rmust be in the same directory.");
+    StopRun(host, "mpeg2repair.exe and Ombravel\rmust be in the same directory.");
     return;
   }
   host.PauseTicks(12);
   if (!host.ActivateWindow("MPEG2Repair")) {
-    FailStart(host, "Failed to activate mpeg2repair.exe");
+    StopRun(host, "Failed to activate mpeg2repair.exe");
     return;
   }
   THostScriptSink sink(host);

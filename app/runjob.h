@@ -17,5 +17,9 @@ TExitStatus RunJob(TRunHost& host);
 void StartAndFillForm(TRunHost& host);
 void AwaitCompletion(TRunHost& host);
 
+// How a stage stops the run: the user is shown why, and the empty output file tells the run
+// sequence to go no further.
+void StopRun(TRunHost& host, const std::string& msg);
+
 // The repair tool's command: its full path in the folder of the running executable, quoted.
 std::string RepairToolCommand(const std::string& exeName);

@@ -64,13 +64,6 @@ double FileTimeMs(const FILETIME& ft) {
   return static_cast<double>(v.QuadPart) / 10000.0;
 }
 
-std::string BinFolder() {
-  char buf[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  std::string path(buf, n);
-  return path.substr(0, path.find_last_of('\\') + 1);
-}
-
 bool Contains(const TStrings& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -93,7 +86,7 @@ bool MeasureStartup(int runs, std::vector<double>& startupMs, std::vector<double
     options.AnswerBoxes = false;
     options.TimeoutMs = 60000;
     options.OnTick = [&](TRunContext& ctx) {
-      TMessageBoxSeen box = FindMessageBox(ctx.Pid);
+      const TMessageBoxSeen& box = ctx.Box;
       if (!box.Handle) return;
       if (ms < 0) {
         seen = NowMs() - launched;
@@ -173,12 +166,6 @@ bool CreateTypingWindow(TTypingWindow& w) {
   if (!w.Edit) return false;
   SendMessageA(w.Edit, EM_SETLIMITTEXT, 0, 0);  // the largest limit; answers nothing
   return true;
-}
-
-std::string WindowText(HWND hwnd) {
-  std::vector<char> buf(static_cast<size_t>(GetWindowTextLengthA(hwnd)) + 2);
-  int got = GetWindowTextA(hwnd, buf.data(), static_cast<int>(buf.size()));
-  return std::string(buf.data(), static_cast<size_t>(got > 0 ? got : 0));
 }
 
 // Every printable ASCII character, in turn, up to length characters.
@@ -338,7 +325,7 @@ double MiB(SIZE_T bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0)
 
 int Benchmark() {
   bool complete = true;
-  const std::string bin = BinFolder();
+  const std::string bin = ExeFolder();
   for (const char* exe : {"Ombravel.exe", "mpeg2repair.exe"}) {
     if (FileSize(bin + exe) < 0) {
       std::printf("%s is missing beside ombravel_bench.exe\n", exe);
@@ -418,13 +405,6 @@ int Benchmark() {
 }
 
 // --- The window, for a screenshot -------------------------------------------------------------
-
-RECT ChildRect(HWND child) {
-  RECT rc = {};
-  GetWindowRect(child, &rc);
-  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rc), 2);
-  return rc;
-}
 
 void PrintRect(const char* what, const RECT& rc) {
   std::printf("%-8s left %ld top %ld, %ld x %ld\n", what, rc.left, rc.top, rc.right - rc.left,

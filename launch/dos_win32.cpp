@@ -4,6 +4,7 @@
 
 #include "launch/dos.h"
 #include "rtl/strutils.h"
+#include "rtl/sysutils_win32.h"
 
 // The last launched process. Its handles are left open on purpose: whoever launched the
 // process may still want them, and this module does not track their use.
@@ -11,17 +12,6 @@ static PROCESS_INFORMATION lastProcess = {};
 
 const PROCESS_INFORMATION& LastLaunchedProcess() {
   return lastProcess;
-}
-
-// Full path of the running executable; empty if the system cannot tell.
-static std::string ExePath() {
-  std::vector<char> buf(MAX_PATH);
-  for (;;) {
-    DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return std::string();
-    if (n < buf.size()) return std::string(buf.data(), n);
-    buf.resize(buf.size() * 2);  // truncated: try again with room to spare
-  }
 }
 
 // Takes every pending message of this thread out of the queue and dispatches it. A quit
@@ -44,7 +34,7 @@ static bool PumpPendingMessages(int& quitCode) {
 int LaunchProgram(const std::string& command, const std::string& directory, bool wait,
                   uint32_t& exitCode) {
   exitCode = 0;
-  TLaunchPaths paths = ResolveLaunchPaths(command, directory, ExtractFilePath(ExePath()));
+  TLaunchPaths paths = ResolveLaunchPaths(command, directory, ExtractFilePath(ExeFileName()));
 
   // CreateProcessA may write into the command line, so it gets a private copy.
   std::vector<char> cmdLine(paths.Command.begin(), paths.Command.end());

@@ -5,25 +5,15 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "form.h"
 #include "journal.h"
 #include "rtl/strutils.h"
+#include "rtl/sysutils_win32.h"
 #include "settings.h"
 
-static std::string ExeFolder() {
-  std::vector<char> buf(MAX_PATH);
-  for (;;) {
-    DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return std::string();
-    if (n < buf.size()) return ExtractFilePath(std::string(buf.data(), n));
-    buf.resize(buf.size() * 2);
-  }
-}
-
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
-  std::string folder = ExeFolder();
+  std::string folder = ExtractFilePath(ExeFileName());
   JournalOpen(folder + "mpeg2repair.journal");
   TStandinSettings settings = LoadSettings(folder + "mpeg2repair.ini");
 

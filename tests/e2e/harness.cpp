@@ -8,13 +8,6 @@
 
 namespace {
 
-std::string BinFolder() {
-  char buf[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  std::string path(buf, n);
-  return path.substr(0, path.find_last_of('\\') + 1);
-}
-
 void RemoveTree(const std::string& dir) {
   WIN32_FIND_DATAA fd;
   HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
@@ -49,25 +42,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-struct TWindowSearch {
-  DWORD Pid;
-  const char* Class;
-  HWND Found;
-};
-
-BOOL CALLBACK FindByPidAndClass(HWND hwnd, LPARAM lParam) {
-  auto* s = reinterpret_cast<TWindowSearch*>(lParam);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  char cls[64] = {};
-  GetClassNameA(hwnd, cls, sizeof cls);
-  if (pid == s->Pid && lstrcmpA(cls, s->Class) == 0) {
-    s->Found = hwnd;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 }  // namespace
 
 TStage::TStage(const std::string& name, bool withTool) {
@@ -78,7 +52,7 @@ TStage::TStage(const std::string& name, bool withTool) {
   FDir = root + name + "\\";
   RemoveTree(FDir);
   CreateDirectoryA(FDir.c_str(), nullptr);
-  const std::string bin = BinFolder();
+  const std::string bin = ExeFolder();
   CopyFileA((bin + "Ombravel.exe").c_str(), Path("Ombravel.exe").c_str(), FALSE);
   if (withTool) CopyFileA((bin + "mpeg2repair.exe").c_str(), Path("mpeg2repair.exe").c_str(), FALSE);
   // Quick defaults so a run does not wait longer than the script's own pauses.
@@ -142,13 +116,7 @@ long TStage::JournalStamp(const std::vector<std::string>& journal, const std::st
 }
 
 HWND TRunContext::MainWindow() const {
-  return FindProcessWindow(Pid, "TfrmMain");
-}
-
-HWND FindProcessWindow(DWORD pid, const char* cls) {
-  TWindowSearch s = {pid, cls, nullptr};
-  EnumWindows(FindByPidAndClass, reinterpret_cast<LPARAM>(&s));
-  return s.Found;
+  return FindTopLevelWindow(Pid, "TfrmMain", nullptr, false);
 }
 
 TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions options) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testbed/support/messagebox_probe.h"
+#include "testbed/support/windows_support.h"
 
 class TStage {
 public:
@@ -64,5 +65,3 @@ TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions
 void EndStrayTools();
 // Presses keys on the system keyboard (virtual-key codes, down and up).
 void TapVirtualKey(BYTE vkey);
-// The first window of process pid whose class is cls.
-HWND FindProcessWindow(DWORD pid, const char* cls);

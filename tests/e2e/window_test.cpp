@@ -9,13 +9,6 @@ namespace {
 
 using TStrings = std::vector<std::string>;
 
-RECT ChildRect(HWND child) {
-  RECT rc;
-  GetWindowRect(child, &rc);
-  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rc), 2);
-  return rc;
-}
-
 TEST(Window, DesignedPlaceSizeAndControls) {
   TStage stage("window-design");
   bool checked = false;

@@ -9,14 +9,9 @@
 
 #include "launch/dos.h"
 #include "rtl/strutils.h"
+#include "testbed/support/windows_support.h"
 
 namespace {
-
-std::string ExeFolder() {
-  char buf[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
-  return n > 0 && n < sizeof buf ? ExtractFilePath(std::string(buf, n)) : std::string();
-}
 
 std::string CurrentDir() {
   char buf[MAX_PATH];

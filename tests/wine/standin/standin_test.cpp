@@ -14,14 +14,9 @@
 #include "keys/sndkey32.h"
 #include "launch/dos.h"
 #include "rtl/strutils.h"
+#include "testbed/support/windows_support.h"
 
 namespace {
-
-std::string ExeFolder() {
-  char buf[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
-  return n > 0 && n < sizeof buf ? ExtractFilePath(std::string(buf, n)) : std::string();
-}
 
 bool ReadFileText(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,60 @@
+#include "testbed/support/windows_support.h"
+
+#include <vector>
+
+namespace {
+
+struct TSearch {
+  DWORD Pid;
+  const char* Class;
+  const char* Title;
+  bool VisibleOnly;
+  HWND Found;
+};
+
+BOOL CALLBACK VisitWindow(HWND hwnd, LPARAM lParam) {
+  auto* s = reinterpret_cast<TSearch*>(lParam);
+  if (s->VisibleOnly && !IsWindowVisible(hwnd)) return TRUE;
+  if (s->Pid != 0) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != s->Pid) return TRUE;
+  }
+  if (s->Class) {
+    char cls[64] = {};
+    GetClassNameA(hwnd, cls, sizeof cls);
+    if (lstrcmpA(cls, s->Class) != 0) return TRUE;
+  }
+  if (s->Title && WindowText(hwnd) != s->Title) return TRUE;
+  s->Found = hwnd;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND FindTopLevelWindow(DWORD pid, const char* cls, const char* title, bool visibleOnly) {
+  TSearch s = {pid, cls, title, visibleOnly, nullptr};
+  EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&s));  // FALSE only means "stopped early"
+  return s.Found;
+}
+
+std::string WindowText(HWND hwnd) {
+  int n = GetWindowTextLengthA(hwnd);
+  std::vector<char> buf(static_cast<size_t>(n > 0 ? n : 0) + 2);
+  int got = GetWindowTextA(hwnd, buf.data(), static_cast<int>(buf.size()));
+  return std::string(buf.data(), static_cast<size_t>(got > 0 ? got : 0));
+}
+
+RECT ChildRect(HWND child) {
+  RECT rc = {};
+  GetWindowRect(child, &rc);
+  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rc), 2);
+  return rc;
+}
+
+std::string ExeFolder() {
+  char buf[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  std::string path(buf, n);
+  return path.substr(0, path.find_last_of('\\') + 1);
+}
