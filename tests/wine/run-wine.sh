@@ -7,4 +7,7 @@ if [ -z "${WINEPREFIX:-}" ]; then
   echo "run-wine.sh: WINEPREFIX is not set" >&2
   exit 125
 fi
+# The server of the test before lingers a few seconds after its last process; a program
+# started while it shuts down can fail at once. Let it finish first.
+/usr/lib/wine/wineserver -w
 exec /usr/lib/wine/wine64 "$@"
