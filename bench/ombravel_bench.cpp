@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "keys/keyboard.h"
+#include "keys/keyboard_win32.h"
 #include "keys/sndkey32.h"
 #include "tests/e2e/harness.h"
 #include "testbed/support/messagebox_probe.h"
@@ -125,15 +125,19 @@ public:
     ++Events;
     FInner.KeyEvent(vkey, scan, flags);
   }
-  void PumpKeyboardMessages() override { FInner.PumpKeyboardMessages(); }
-  uint32_t MapVirtualKey(uint32_t vkey) override { return FInner.MapVirtualKey(vkey); }
-  uint16_t VkKeyScan(char c) override { return FInner.VkKeyScan(c); }
-  int16_t GetKeyState(int vkey) override { return FInner.GetKeyState(vkey); }
-  bool GetKeyboardState(uint8_t state[256]) override { return FInner.GetKeyboardState(state); }
-  bool SetKeyboardState(const uint8_t state[256]) override {
-    return FInner.SetKeyboardState(state);
+  void CharEvent(uint16_t ch, bool keyUp) override {
+    ++Events;
+    FInner.CharEvent(ch, keyUp);
   }
-  void WriteStdOut(const std::string& line) override { FInner.WriteStdOut(line); }
+  void PumpKeyboardMessages() override { FInner.PumpKeyboardMessages(); }
+  uint8_t ScanCodeOf(uint8_t vkey) override { return FInner.ScanCodeOf(vkey); }
+  TKeyWithShift KeyForChar(char c) override { return FInner.KeyForChar(c); }
+  uint16_t UnicodeOf(char c) override { return FInner.UnicodeOf(c); }
+  int16_t KeyStateOf(uint8_t vkey) override { return FInner.KeyStateOf(vkey); }
+  bool ReadKeyboardState(uint8_t state[256]) override { return FInner.ReadKeyboardState(state); }
+  bool WriteKeyboardState(const uint8_t state[256]) override {
+    return FInner.WriteKeyboardState(state);
+  }
 
 private:
   TKeyboard& FInner;
@@ -205,7 +209,7 @@ bool MeasureTyping(int rounds, size_t length, std::vector<TTypingRound>& result)
     TCountingKeyboard kb(SystemKeyboard());
     TTypingRound r;
     const double start = NowMs();
-    const bool read = PlayKeys(kb, keyText.c_str(), true);
+    const bool read = PlayKeys(kb, StandardOutput(), keyText.c_str(), true);
     r.Ms = NowMs() - start;
     Application.ProcessMessages();
     r.Events = kb.Events;

@@ -1,32 +1,41 @@
 #pragma once
-// The one seam between the keystroke language and the system's keyboard input. The real
+// The one seam between the keystroke language and the system's keyboard input. The system
 // keyboard (keyboard_win32.cpp) calls user32; tests use a recording keyboard that keeps the
-// 256-key state, so they can see every event and that no key is left down.
+// 256-key state, so they can see every event and that no key is left down. No method bears
+// the name of a Win32 macro, so every file sees the same struct whatever it includes first.
 #include <cstdint>
 #include <string>
+
+// KeyWithShift: low byte virtual-key code, high byte shift bits (1 Shift, 2 Ctrl, 4 Alt).
+using TKeyWithShift = uint16_t;
+constexpr TKeyWithShift NoKey = 0xFFFF;
 
 struct TKeyboard {
   virtual ~TKeyboard() = default;
   // One keyboard event (keybd_event with extra information 0).
   virtual void KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) = 0;
+  // One event of a character of its own rather than of a key (SendInput with
+  // KEYEVENTF_UNICODE): down, or up when keyUp.
+  virtual void CharEvent(uint16_t ch, bool keyUp) = 0;
   // Takes the program's own keyboard messages (0x0100 to 0x0108) out of its queue,
   // translates and dispatches them until none is left. Other messages stay queued.
   virtual void PumpKeyboardMessages() = 0;
-  // MapVirtualKeyA(vkey, 0).
-  virtual uint32_t MapVirtualKey(uint32_t vkey) = 0;
-  // VkKeyScanA(c): KeyWithShift, 0xFFFF when the layout has no key for c.
-  virtual uint16_t VkKeyScan(char c) = 0;
+  // The scan code of vkey (MapVirtualKeyA with map type 0, low 8 bits).
+  virtual uint8_t ScanCodeOf(uint8_t vkey) = 0;
+  // The key that types c in the current layout (VkKeyScanA); NoKey when there is none.
+  virtual TKeyWithShift KeyForChar(char c) = 0;
+  // c of the ANSI code page as a UTF-16 character; 0 when the code page has none.
+  virtual uint16_t UnicodeOf(char c) = 0;
   // GetKeyState(vkey).
-  virtual int16_t GetKeyState(int vkey) = 0;
+  virtual int16_t KeyStateOf(uint8_t vkey) = 0;
   // GetKeyboardState / SetKeyboardState of the calling thread.
-  virtual bool GetKeyboardState(uint8_t state[256]) = 0;
-  virtual bool SetKeyboardState(const uint8_t state[256]) = 0;
-  // Writes one finished report line (CR LF included) to standard output; raises
-  // EInOutError 103 when the process has no usable standard output.
-  virtual void WriteStdOut(const std::string& line) = 0;
+  virtual bool ReadKeyboardState(uint8_t state[256]) = 0;
+  virtual bool WriteKeyboardState(const uint8_t state[256]) = 0;
 };
 
-#ifdef _WIN32
-// The system keyboard of this process.
-TKeyboard& SystemKeyboard();
-#endif
+// Where the keystroke language writes its report lines: standard output in the program.
+struct TReportSink {
+  virtual ~TReportSink() = default;
+  // One finished line, CR LF included. May raise EInOutError.
+  virtual void WriteLine(const std::string& line) = 0;
+};

@@ -1,7 +1,7 @@
-// The system keyboard: TKeyboard over user32, and PlayKeys on it.
+// The system keyboard: TKeyboard over user32, standard output for reports, and PlayKeys on
+// them.
 #include "keys/keyboard_win32.h"
 
-#include "keys/keyboard.h"
 #include "keys/sndkey32.h"
 #include "rtl/errors.h"
 
@@ -21,6 +21,14 @@ public:
     keybd_event(vkey, scan, flags, 0);  // returns nothing to check
   }
 
+  void CharEvent(uint16_t ch, bool keyUp) override {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wScan = ch;
+    input.ki.dwFlags = KEYEVENTF_UNICODE | (keyUp ? KEYEVENTF_KEYUP : 0);
+    (void)SendInput(1, &input, sizeof input);
+  }
+
   void PumpKeyboardMessages() override {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, FirstKeyMessage, LastKeyMessage, PM_REMOVE)) {
@@ -31,20 +39,31 @@ public:
     }
   }
 
-  uint32_t MapVirtualKey(uint32_t vkey) override { return ::MapVirtualKeyA(vkey, 0); }
-
-  uint16_t VkKeyScan(char c) override { return static_cast<uint16_t>(::VkKeyScanA(c)); }
-
-  int16_t GetKeyState(int vkey) override { return ::GetKeyState(vkey); }
-
-  bool GetKeyboardState(uint8_t state[256]) override { return ::GetKeyboardState(state) != 0; }
-
-  bool SetKeyboardState(const uint8_t state[256]) override {
-    // SetKeyboardState takes a non-const pointer but does not write through it.
-    return ::SetKeyboardState(const_cast<uint8_t*>(state)) != 0;
+  uint8_t ScanCodeOf(uint8_t vkey) override {
+    return static_cast<uint8_t>(MapVirtualKeyA(vkey, 0) & 0xFF);
   }
 
-  void WriteStdOut(const std::string& line) override {
+  TKeyWithShift KeyForChar(char c) override { return static_cast<uint16_t>(VkKeyScanA(c)); }
+
+  uint16_t UnicodeOf(char c) override {
+    wchar_t wide = 0;
+    if (MultiByteToWideChar(CP_ACP, 0, &c, 1, &wide, 1) != 1) return 0;
+    return static_cast<uint16_t>(wide);
+  }
+
+  int16_t KeyStateOf(uint8_t vkey) override { return GetKeyState(vkey); }
+
+  bool ReadKeyboardState(uint8_t state[256]) override { return GetKeyboardState(state) != 0; }
+
+  bool WriteKeyboardState(const uint8_t state[256]) override {
+    // SetKeyboardState takes a non-const pointer but does not write through it.
+    return SetKeyboardState(const_cast<uint8_t*>(state)) != 0;
+  }
+};
+
+class TStandardOutput : public TReportSink {
+public:
+  void WriteLine(const std::string& line) override {
     WriteReportLine(GetStdHandle(STD_OUTPUT_HANDLE), line);
   }
 };
@@ -71,6 +90,11 @@ TKeyboard& SystemKeyboard() {
   return keyboard;
 }
 
+TReportSink& StandardOutput() {
+  static TStandardOutput output;
+  return output;
+}
+
 bool PlayKeys(const char* text, bool pumpAfterEach) {
-  return PlayKeys(SystemKeyboard(), text, pumpAfterEach);
+  return PlayKeys(SystemKeyboard(), StandardOutput(), text, pumpAfterEach);
 }

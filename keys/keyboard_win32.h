@@ -1,11 +1,13 @@
 #pragma once
-// The report output of the system keyboard, open for tests.
+// The system keyboard of this process, and standard output as the report sink.
 #include <windows.h>
-// TKeyboard has methods of these names; the ANSI functions are called by their own names.
-#undef MapVirtualKey
-#undef VkKeyScan
 
 #include <string>
+
+#include "keys/keyboard.h"
+
+TKeyboard& SystemKeyboard();
+TReportSink& StandardOutput();
 
 // Writes line to out, a standard-output handle. Raises EInOutError 103 when out is no handle
 // (the process has no standard output) or its type cannot be determined, and EInOutError with

@@ -18,34 +18,39 @@ bool IsExtendedKey(uint8_t vkey) {
   }
 }
 
-static uint8_t ScanCode(TKeyboard& kb, uint8_t vkey) {
-  return static_cast<uint8_t>(kb.MapVirtualKey(vkey) & 0xFF);
-}
-
 void PostKeyEvent(TKeyboard& kb, bool pumpAfterEach, uint8_t vkey, uint8_t scan, uint32_t flags) {
   kb.KeyEvent(vkey, scan, flags);
   if (pumpAfterEach) kb.PumpKeyboardMessages();
 }
 
-static void ToggleNumLock(TKeyboard& kb) {
-  bool wasOn = (kb.GetKeyState(VkNumLock) & 1) != 0;
+namespace {
+
+void ToggleNumLock(TKeyboard& kb) {
+  bool wasOn = (kb.KeyStateOf(VkNumLock) & 1) != 0;
   uint8_t state[256] = {};
   // Without the current state there is nothing sound to write back.
-  if (!kb.GetKeyboardState(state)) return;
+  if (!kb.ReadKeyboardState(state)) return;
   if (wasOn)
     state[VkNumLock] &= static_cast<uint8_t>(~1u);
   else
     state[VkNumLock] |= 1;
   // A refused write leaves the toggle as it was; there is nothing more to do about it.
-  (void)kb.SetKeyboardState(state);
+  (void)kb.WriteKeyboardState(state);
 }
+
+void PostCharEvent(TKeyboard& kb, bool pumpAfterEach, uint16_t ch, bool keyUp) {
+  kb.CharEvent(ch, keyUp);
+  if (pumpAfterEach) kb.PumpKeyboardMessages();
+}
+
+}  // namespace
 
 void PressKey(TKeyboard& kb, bool pumpAfterEach, uint8_t vkey, uint16_t count, bool withKeyUp) {
   if (vkey == VkNumLock) {
     ToggleNumLock(kb);
     return;
   }
-  uint8_t scan = ScanCode(kb, vkey);
+  uint8_t scan = kb.ScanCodeOf(vkey);
   uint32_t ext = IsExtendedKey(vkey) ? KeyEventExtended : 0;
   for (unsigned i = 0; i < count; ++i) {
     PostKeyEvent(kb, pumpAfterEach, vkey, scan, ext);
@@ -54,7 +59,7 @@ void PressKey(TKeyboard& kb, bool pumpAfterEach, uint8_t vkey, uint16_t count, b
 }
 
 void ReleaseKey(TKeyboard& kb, bool pumpAfterEach, uint8_t vkey) {
-  PostKeyEvent(kb, pumpAfterEach, vkey, ScanCode(kb, vkey), KeyEventKeyUp);
+  PostKeyEvent(kb, pumpAfterEach, vkey, kb.ScanCodeOf(vkey), KeyEventKeyUp);
 }
 
 void TapKey(TKeyboard& kb, bool pumpAfterEach, TKeyWithShift key, uint16_t count) {
@@ -74,4 +79,18 @@ void ReleaseModifiers(TKeyboard& kb, TModifierState& state) {
   if (state.CtrlHeld) ReleaseKey(kb, state.PumpAfterEach, VkControl);
   if (state.AltHeld) ReleaseKey(kb, state.PumpAfterEach, VkMenu);
   state.ShiftHeld = state.CtrlHeld = state.AltHeld = false;
+}
+
+void TypeChar(TKeyboard& kb, bool pumpAfterEach, char c, uint16_t count) {
+  TKeyWithShift key = kb.KeyForChar(c);
+  if (key != NoKey) {
+    TapKey(kb, pumpAfterEach, key, count);
+    return;
+  }
+  uint16_t ch = kb.UnicodeOf(c);
+  if (ch == 0) return;
+  for (unsigned i = 0; i < count; ++i) {
+    PostCharEvent(kb, pumpAfterEach, ch, false);
+    PostCharEvent(kb, pumpAfterEach, ch, true);
+  }
 }

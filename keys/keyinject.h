@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "keys/keyboard.h"
-#include "keys/sndkey32.h"
 
 constexpr uint8_t VkShift = 0x10;
 constexpr uint8_t VkControl = 0x11;
@@ -29,6 +28,11 @@ void ReleaseKey(TKeyboard& kb, bool pumpAfterEach, uint8_t vkey);
 // The key of key's low byte count times, with the modifiers of its shift bits pressed before
 // (Shift, Ctrl, Alt) and released after, in the same order.
 void TapKey(TKeyboard& kb, bool pumpAfterEach, TKeyWithShift key, uint16_t count);
+
+// Types the character c: with its key in the current layout (and the modifiers that key
+// needs), or, where the layout has none, as that very character (a character event down and
+// up). count times; a character the code page does not define sends nothing.
+void TypeChar(TKeyboard& kb, bool pumpAfterEach, char c, uint16_t count);
 
 // What one call of PlayKeys holds.
 struct TModifierState {

@@ -25,18 +25,21 @@ const TKeyName KeyNames[] = {
     {"UP", 0x26},
 };
 
-// The fixed keys of the two brace literals: 0xDB and 0xDD with Shift, whatever the layout.
-constexpr TKeyWithShift OpenBraceKey = 0x1DB;
-constexpr TKeyWithShift CloseBraceKey = 0x1DD;
-
 // Only this many characters between braces count; the rest is dropped before the name and
 // the count are told apart.
 constexpr size_t MaxBraceText = 20;
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// The keyboard and the report sink of one PlayKeys call, and what it holds.
+struct TPlayer {
+  TKeyboard& Kb;
+  TReportSink& Reports;
+  TModifierState State;
+};
+
 // Sends the key of a brace form's name and count. Raises EConvertError for a bad count.
-void PlayBraceForm(TKeyboard& kb, TModifierState& state, std::string inner) {
+void PlayBraceForm(TPlayer& p, std::string inner) {
   uint16_t count = 1;
   size_t blank = inner.find(' ');
   if (blank != std::string::npos) {
@@ -44,19 +47,29 @@ void PlayBraceForm(TKeyboard& kb, TModifierState& state, std::string inner) {
     count = static_cast<uint16_t>(StrToInt(inner.substr(blank + 1)));
     inner.erase(blank);
   }
-  TKeyWithShift key;
-  if (inner.size() == 1)
-    key = kb.VkKeyScan(inner[0]);  // no report when the layout has no key for it
-  else
-    key = LookupKeyName(kb, inner);
+  if (inner.size() == 1) {
+    // A one-character name is that character, typed as a plain one.
+    TypeChar(p.Kb, p.State.PumpAfterEach, inner[0], count);
+    ReleaseModifiers(p.Kb, p.State);
+    return;
+  }
+  TKeyWithShift key = LookupKeyName(p.Reports, inner);
   if (key == NoKey) return;
-  TapKey(kb, state.PumpAfterEach, key, count);
-  ReleaseModifiers(kb, state);
+  TapKey(p.Kb, p.State.PumpAfterEach, key, count);
+  ReleaseModifiers(p.Kb, p.State);
+}
+
+// Types a character of the text, then lets go of what was held for it.
+void PlayChar(TPlayer& p, char c) {
+  TypeChar(p.Kb, p.State.PumpAfterEach, c, 1);
+  ReleaseModifiers(p.Kb, p.State);
 }
 
 // Plays text from the start; the caller releases what is left held. False on an unclosed
 // brace.
-bool PlayText(TKeyboard& kb, const std::string& text, TModifierState& state) {
+bool PlayText(TPlayer& p, const std::string& text) {
+  TKeyboard& kb = p.Kb;
+  TModifierState& state = p.State;
   const bool pump = state.PumpAfterEach;
   const size_t n = text.size();
   size_t i = 0;
@@ -80,33 +93,25 @@ bool PlayText(TKeyboard& kb, const std::string& text, TModifierState& state) {
       ++i;
     } else if (c == '{' && i + 1 < n && text[i + 1] == '{') {
       // "{{}" types "{"; its third character is skipped without a look.
-      TapKey(kb, pump, OpenBraceKey, 1);
-      ReleaseModifiers(kb, state);
+      PlayChar(p, '{');
       i += 3;
     } else if (c == '{') {
       size_t close = text.find('}', i + 1);
       if (close == std::string::npos) {
-        ReportKeyError(kb, 2, "No closing brace in " + Quoted(text));
+        ReportKeyError(p.Reports, 2, "No closing brace in " + Quoted(text));
         return false;
       }
       if (close + 1 < n && text[close + 1] == '}') {
         // "{...}}" types "}"; whatever stood between the braces is dropped.
-        TapKey(kb, pump, CloseBraceKey, 1);
-        ReleaseModifiers(kb, state);
+        PlayChar(p, '}');
         i = close + 2;
       } else {
         std::string inner = UpperCaseAscii(text.substr(i + 1, close - i - 1).substr(0, MaxBraceText));
         i = close + 1;
-        PlayBraceForm(kb, state, inner);
+        PlayBraceForm(p, inner);
       }
     } else {
-      TKeyWithShift key = kb.VkKeyScan(c);
-      if (key == NoKey) {
-        ReportKeyError(kb, 2, "Invalid Key Name in " + Quoted(text));
-      } else {
-        TapKey(kb, pump, key, 1);
-        ReleaseModifiers(kb, state);
-      }
+      PlayChar(p, c);
       ++i;
     }
   }
@@ -121,32 +126,32 @@ void ReleaseEverythingHeld(TKeyboard& kb, TModifierState& state) {
 
 }  // namespace
 
-bool PlayKeys(TKeyboard& kb, const char* text, bool pumpAfterEach) {
-  TModifierState state;
-  state.PumpAfterEach = pumpAfterEach;
+bool PlayKeys(TKeyboard& kb, TReportSink& reports, const char* text, bool pumpAfterEach) {
+  TPlayer p{kb, reports, {}};
+  p.State.PumpAfterEach = pumpAfterEach;
   if (text == nullptr || *text == '\0') return false;
   bool whole;
   try {
-    whole = PlayText(kb, text, state);
+    whole = PlayText(p, text);
   } catch (...) {
     // A bad count or a report that cannot be written ends the text early: nothing it pressed
     // may stay down, then the error goes on to the caller.
-    ReleaseEverythingHeld(kb, state);
+    ReleaseEverythingHeld(kb, p.State);
     throw;
   }
   // At the end of the text, after an unclosed brace, and with a group never closed alike.
-  ReleaseEverythingHeld(kb, state);
+  ReleaseEverythingHeld(kb, p.State);
   return whole;
 }
 
-TKeyWithShift LookupKeyName(TKeyboard& kb, const std::string& name) {
+TKeyWithShift LookupKeyName(TReportSink& reports, const std::string& name) {
   for (const TKeyName& k : KeyNames)
     if (name == k.Name) return k.VKey;
-  ReportKeyError(kb, 2, "Invalid Key Name in " + Quoted(name));
+  ReportKeyError(reports, 2, "Invalid Key Name in " + Quoted(name));
   return NoKey;
 }
 
-void ReportKeyError(TKeyboard& kb, int level, const std::string& msg) {
+void ReportKeyError(TReportSink& reports, int level, const std::string& msg) {
   const char* prefix = level <= 1 ? "WARNING: " : level == 2 ? "**ERROR: " : "**FATAL**ERROR: ";
-  kb.WriteStdOut(prefix + msg + "\r\n");
+  reports.WriteLine(prefix + msg + "\r\n");
 }

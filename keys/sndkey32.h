@@ -6,20 +6,19 @@
 
 #include "keys/keyboard.h"
 
-// KeyWithShift: low byte virtual-key code, high byte shift bits (1 Shift, 2 Ctrl, 4 Alt).
-using TKeyWithShift = uint16_t;
-constexpr TKeyWithShift NoKey = 0xFFFF;
-
 // --- Keystroke language -------------------------------------------------------------------
-// Plays a key text on kb. True when the whole text was read; false for an empty text or an
-// unclosed brace. A bad repeat count raises EConvertError; a report that cannot be written
-// raises EInOutError 103. Modifiers the text pressed are released on every way out.
-bool PlayKeys(TKeyboard& kb, const char* text, bool pumpAfterEach);
+// Plays a key text on kb, writing syntax reports to reports. True when the whole text was
+// read; false for an empty text or an unclosed brace. Every character is typed as itself:
+// with its key in the current layout, else as a character event. A bad repeat count raises
+// EConvertError; a report that cannot be written raises EInOutError 103. Modifiers the text
+// pressed are released on every way out.
+bool PlayKeys(TKeyboard& kb, TReportSink& reports, const char* text, bool pumpAfterEach);
 #ifdef _WIN32
-bool PlayKeys(const char* text, bool pumpAfterEach);  // on the system keyboard
+// On the system keyboard, reporting to standard output.
+bool PlayKeys(const char* text, bool pumpAfterEach);
 #endif
-TKeyWithShift LookupKeyName(TKeyboard& kb, const std::string& name);
-void ReportKeyError(TKeyboard& kb, int level, const std::string& msg);
+TKeyWithShift LookupKeyName(TReportSink& reports, const std::string& name);
+void ReportKeyError(TReportSink& reports, int level, const std::string& msg);
 
 // --- Literal escaping ---------------------------------------------------------------------
 std::string EscapeKeyText(const std::string& source);

@@ -27,18 +27,18 @@ TEST(EscapeKeyText, Table) {
 }
 
 TEST(EscapeKeyText, EscapedTextTypesEachCharacterOnce) {
-  // Play the escaped text and compare with typing the characters one by one ("{" and "}" on
-  // their fixed keys, everything else through the layout).
+  // Play the escaped text and compare with typing the characters one by one through the
+  // layout.
   for (const char* source : {"C:\\a{b}c (d)+e^f%g~h.mpg", "x@Right@Curly@Brace@y.mpg",
                              "@Right@Curly@Brace}.mpg", "}}{{", "a{TAB}~"}) {
     SCOPED_TRACE(source);
     TRecordingKeyboard escaped;
-    EXPECT_TRUE(PlayKeys(escaped, EscapeKeyText(source).c_str(), false));
+    EXPECT_TRUE(PlayKeys(escaped, escaped.Output(), EscapeKeyText(source).c_str(), false));
     TRecordingKeyboard direct;
     for (const char* p = source; *p; ++p) {
-      uint16_t key = *p == '{' ? 0x1DB : *p == '}' ? 0x1DD : direct.VkKeyScan(*p);
+      uint16_t key = direct.KeyForChar(*p);
       uint8_t vk = static_cast<uint8_t>(key & 0xFF);
-      uint8_t scan = static_cast<uint8_t>(direct.MapVirtualKey(vk));
+      uint8_t scan = static_cast<uint8_t>(direct.ScanCodeOf(vk));
       if (key & 0x100) direct.KeyEvent(0x10, 0x2A, 0);
       direct.KeyEvent(vk, scan, 0);
       direct.KeyEvent(vk, scan, 2);

@@ -93,11 +93,11 @@ TEST(LookupKeyName, EveryNameOfTheTable) {
   TRecordingKeyboard kb;
   int known = 0;
   for (auto n : names) {
-    EXPECT_EQ(LookupKeyName(kb, n.Name), n.Code) << n.Name;
+    EXPECT_EQ(LookupKeyName(kb.Output(), n.Name), n.Code) << n.Name;
     ++known;
   }
   for (int f = 1; f <= 16; ++f) {
-    EXPECT_EQ(LookupKeyName(kb, "F" + std::to_string(f)), 0x6F + f) << f;
+    EXPECT_EQ(LookupKeyName(kb.Output(), "F" + std::to_string(f)), 0x6F + f) << f;
     ++known;
   }
   EXPECT_EQ(known, 41);
@@ -107,7 +107,7 @@ TEST(LookupKeyName, EveryNameOfTheTable) {
 TEST(LookupKeyName, UnknownNamesAreReported) {
   for (const char* name : {"INSERT", "SPACE", "PRINTSCREEN", "F17", "F0", "tab", "TAB ", ""}) {
     TRecordingKeyboard kb;
-    EXPECT_EQ(LookupKeyName(kb, name), NoKey) << name;
+    EXPECT_EQ(LookupKeyName(kb.Output(), name), NoKey) << name;
     ASSERT_EQ(kb.Reports.size(), 1u) << name;
     EXPECT_EQ(kb.Reports[0], std::string("**ERROR: Invalid Key Name in \"") + name + "\"\r\n");
   }
@@ -119,7 +119,7 @@ TEST(ReportKeyError, PrefixByLevel) {
       {2, "**ERROR: m\r\n"},   {3, "**FATAL**ERROR: m\r\n"},   {9, "**FATAL**ERROR: m\r\n"}};
   for (auto c : cases) {
     TRecordingKeyboard kb;
-    ReportKeyError(kb, c.Level, "m");
+    ReportKeyError(kb.Output(), c.Level, "m");
     ASSERT_EQ(kb.Reports.size(), 1u);
     EXPECT_EQ(kb.Reports[0], c.Line) << c.Level;
   }

@@ -68,7 +68,7 @@ const TPlayCase PlayCases[] = {
     // NumLock sends no event at all.
     {"{NUMLOCK}", true, ""},
     {"+{NUMLOCK 3}a", true, "Shift:dn Shift:up " TAP("A")},
-    // Brace literals: fixed keys 0xDB/0xDD with Shift.
+    // Brace literals: "{" and "}" through the layout (0xDB and 0xDD with Shift on US keys).
     {"{{}", true, SHIFTED("xDB")},
     {"{}}", true, SHIFTED("xDD")},
     {"{TAB}}", true, SHIFTED("xDD")},
@@ -90,10 +90,11 @@ const TPlayCase PlayCases[] = {
     {"+{FOO}a", true, "Shift:dn report[**ERROR: Invalid Key Name in \"FOO\"] " TAP("A") " Shift:up"},
     {"{abcdefghijklmnopqrstuvwxyz}", true,
      "report[**ERROR: Invalid Key Name in \"ABCDEFGHIJKLMNOPQRST\"]"},
-    {"x\xE9y", true, TAP("X") " report[**ERROR: Invalid Key Name in \"x\xE9y\"] " TAP("Y")},
-    {"+\xE9" "a", true,
-     "Shift:dn report[**ERROR: Invalid Key Name in \"+\xE9" "a\"] " TAP("A") " Shift:up"},
-    {"+{\xE9}a", true, "Shift:dn " TAP("A") " Shift:up"},  // one-character name: no report
+    // A character without a key on the layout is sent as that very character, no report.
+    {"x\xE9y", true, TAP("X") " U+00E9:dn U+00E9:up " TAP("Y")},
+    {"+\xE9" "a", true, "Shift:dn U+00E9:dn U+00E9:up Shift:up " TAP("A")},
+    {"+{\xE9}a", true, "Shift:dn U+00E9:dn U+00E9:up Shift:up " TAP("A")},
+    {"{\xE9 2}", true, "U+00E9:dn U+00E9:up U+00E9:dn U+00E9:up"},
     // 20 characters count before the count is split off: the digits past them are lost.
     {"{TAB 00000000000000002}", true, ""},
     // Unclosed brace: false at once, what was played stays played, held keys are released.
@@ -113,7 +114,7 @@ TEST(PlayKeys, KeyTextsGiveExactEventsAndReports) {
   for (const TPlayCase& c : PlayCases) {
     SCOPED_TRACE(c.Text);
     TRecordingKeyboard kb;
-    EXPECT_EQ(PlayKeys(kb, c.Text, false), c.Result);
+    EXPECT_EQ(PlayKeys(kb, kb.Output(), c.Text, false), c.Result);
     EXPECT_EQ(kb.Journal(), c.Journal);
     EXPECT_TRUE(kb.KeysDown().empty()) << "a key is left down";
   }
@@ -121,15 +122,15 @@ TEST(PlayKeys, KeyTextsGiveExactEventsAndReports) {
 
 TEST(PlayKeys, EmptyOrMissingTextSendsNothing) {
   TRecordingKeyboard kb;
-  EXPECT_FALSE(PlayKeys(kb, "", true));
-  EXPECT_FALSE(PlayKeys(kb, nullptr, true));
+  EXPECT_FALSE(PlayKeys(kb, kb.Output(), "", true));
+  EXPECT_FALSE(PlayKeys(kb, kb.Output(), nullptr, true));
   EXPECT_TRUE(kb.Events.empty());
   EXPECT_EQ(kb.Pumps, 0);
 }
 
 TEST(PlayKeys, ReportLinesEndInCrLf) {
   TRecordingKeyboard kb;
-  PlayKeys(kb, "{}{NOPE", false);
+  PlayKeys(kb, kb.Output(), "{}{NOPE", false);
   ASSERT_EQ(kb.Reports.size(), 2u);
   EXPECT_EQ(kb.Reports[0], "**ERROR: Invalid Key Name in \"\"\r\n");
   EXPECT_EQ(kb.Reports[1], "**ERROR: No closing brace in \"{}{NOPE\"\r\n");
@@ -137,19 +138,19 @@ TEST(PlayKeys, ReportLinesEndInCrLf) {
 
 TEST(PlayKeys, PumpsAfterEveryEventOnlyWhenAsked) {
   TRecordingKeyboard pumped;
-  PlayKeys(pumped, "+(ab){DOWN 2}~", true);
+  PlayKeys(pumped, pumped.Output(), "+(ab){DOWN 2}~", true);
   EXPECT_EQ(pumped.Events.size(), 12u);
   EXPECT_EQ(pumped.Pumps, 12);
 
   TRecordingKeyboard quiet;
-  PlayKeys(quiet, "+(ab){DOWN 2}~", false);
+  PlayKeys(quiet, quiet.Output(), "+(ab){DOWN 2}~", false);
   EXPECT_EQ(quiet.EventText(), pumped.EventText());
   EXPECT_EQ(quiet.Pumps, 0);
 }
 
 TEST(PlayKeys, NegativeCountRepeats65535Times) {
   TRecordingKeyboard kb;
-  EXPECT_TRUE(PlayKeys(kb, "{TAB -1}", false));
+  EXPECT_TRUE(PlayKeys(kb, kb.Output(), "{TAB -1}", false));
   ASSERT_EQ(kb.Events.size(), 2u * 65535u);
   for (size_t i = 0; i < kb.Events.size(); ++i) {
     ASSERT_EQ(kb.Events[i].VKey, 0x09);
@@ -160,9 +161,9 @@ TEST(PlayKeys, NegativeCountRepeats65535Times) {
 TEST(PlayKeys, NumLockFlipsTheToggleWithoutEvents) {
   TRecordingKeyboard kb;
   kb.KeyState[0x90] = 0;
-  EXPECT_TRUE(PlayKeys(kb, "{NUMLOCK}", true));
+  EXPECT_TRUE(PlayKeys(kb, kb.Output(), "{NUMLOCK}", true));
   EXPECT_EQ(kb.KeyState[0x90], 1);
-  EXPECT_TRUE(PlayKeys(kb, "{NUMLOCK 2}", true));  // the count does not matter
+  EXPECT_TRUE(PlayKeys(kb, kb.Output(), "{NUMLOCK 2}", true));  // the count does not matter
   EXPECT_EQ(kb.KeyState[0x90], 0);
   EXPECT_TRUE(kb.Events.empty());
   EXPECT_EQ(kb.Pumps, 0);
@@ -173,19 +174,60 @@ TEST(PlayKeys, NumLockLeavesTheStateAloneWhenItCannotBeRead) {
   kb.KeyState[0x90] = 1;
   kb.KeyState[0x41] = 0x81;
   kb.KeyboardStateReadFails = true;
-  EXPECT_TRUE(PlayKeys(kb, "{NUMLOCK}", true));
+  EXPECT_TRUE(PlayKeys(kb, kb.Output(), "{NUMLOCK}", true));
   EXPECT_EQ(kb.KeyboardStateWrites, 0);
   EXPECT_EQ(kb.KeyState[0x90], 1);
   EXPECT_EQ(kb.KeyState[0x41], 0x81);
 }
 
-TEST(PlayKeys, EscapedSpecialsWithoutKeyAreSkippedSilently) {
-  // A layout that cannot type parentheses: the escaped forms vanish without a report, the
-  // raw characters still open and close a group.
+TEST(PlayKeys, EscapedSpecialsWithoutKeyAreSentAsCharacters) {
+  // A layout that cannot type parentheses: the escaped forms arrive as characters, the raw
+  // ones still open and close a group.
   TRecordingKeyboard kb;
   kb.NoKeyFor = {'(', ')'};
-  EXPECT_TRUE(PlayKeys(kb, "a{(}b{)}+(c)", false));
-  EXPECT_EQ(kb.Journal(), TAP("A") " " TAP("B") " " SHIFTED("C"));
+  EXPECT_TRUE(PlayKeys(kb, kb.Output(), "a{(}b{)}+(c)", false));
+  EXPECT_EQ(kb.Journal(), TAP("A") " U+0028:dn U+0028:up " TAP("B") " U+0029:dn U+0029:up " SHIFTED("C"));
+  EXPECT_EQ(kb.TypedText(), "a(b)C");
+}
+
+// Characters of a path on two layouts: each goes out on its own key where the layout has one,
+// else as that very character.
+TEST(PlayKeys, CharactersOnTheLayoutOrAsThemselves) {
+  const struct {
+    TLayout Layout;
+    const char* Text;
+    const char* Events;
+  } cases[] = {
+      {TLayout::Us, "\xE9\xDF\x80", "U+00E9:dn U+00E9:up U+00DF:dn U+00DF:up U+20AC:dn U+20AC:up"},
+      {TLayout::Us, "{{}x{}}", SHIFTED("xDB") " " TAP("X") " " SHIFTED("xDD")},
+      {TLayout::German, "\xE9", "U+00E9:dn U+00E9:up"},
+      {TLayout::German, "\xDF", TAP("xDB")},
+      {TLayout::German, "\x80", "Ctrl:dn Alt:dn " TAP("E") " Ctrl:up Alt:up"},
+      {TLayout::German, "{{}", "Ctrl:dn Alt:dn " TAP("7") " Ctrl:up Alt:up"},
+      {TLayout::German, "{}}", "Ctrl:dn Alt:dn " TAP("0") " Ctrl:up Alt:up"},
+      {TLayout::German, "}", "Ctrl:dn Alt:dn " TAP("0") " Ctrl:up Alt:up"},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.Text);
+    TRecordingKeyboard kb(c.Layout);
+    EXPECT_TRUE(PlayKeys(kb, kb.Output(), c.Text, false));
+    EXPECT_EQ(kb.Journal(), c.Events);
+    EXPECT_TRUE(kb.KeysDown().empty()) << "a key is left down";
+  }
+}
+
+TEST(PlayKeys, EscapedPathsArriveAsWrittenOnEitherLayout) {
+  for (TLayout layout : {TLayout::Us, TLayout::German}) {
+    for (const char* path : {"C:\\Vid\xE9os\\Stra\xDF" "e {x} (1)+2%3^4~5 \x80.mpg",
+                             "D:\\}{[a]}\\@#'\";\xE4\xF6\xFC\xC9.mpg"}) {
+      SCOPED_TRACE(path);
+      TRecordingKeyboard kb(layout);
+      EXPECT_TRUE(PlayKeys(kb, kb.Output(), EscapeKeyText(path).c_str(), true));
+      EXPECT_EQ(kb.TypedText(), path);
+      EXPECT_TRUE(kb.Reports.empty());
+      EXPECT_TRUE(kb.KeysDown().empty());
+    }
+  }
 }
 
 struct TErrorCase {
@@ -207,7 +249,7 @@ const TErrorCase ErrorCases[] = {
     {"^(%a{TAB -}", false, "'-' is not a valid integer value",
      "Ctrl:dn Alt:dn " TAP("A") " Ctrl:up Alt:up"},
     // Reports that cannot be written: input/output error 103, held keys released.
-    {"+\xE9" "a", true, "I/O error 103", "Shift:dn Shift:up"},
+    {"+{FOO}a", true, "I/O error 103", "Shift:dn Shift:up"},
     {"^{FOO}a", true, "I/O error 103", "Ctrl:dn Ctrl:up"},
     {"%(a{TAB", true, "I/O error 103", "Alt:dn " TAP("A") " Alt:up"},
 };
@@ -218,7 +260,7 @@ TEST(PlayKeys, ErrorsLeaveAfterReleasingHeldKeys) {
     TRecordingKeyboard kb;
     kb.StdOutFails = c.StdOutFails;
     try {
-      PlayKeys(kb, c.Text, true);
+      PlayKeys(kb, kb.Output(), c.Text, true);
       ADD_FAILURE() << "no error";
     } catch (const EInOutError& e) {
       EXPECT_TRUE(c.StdOutFails) << e.what();
@@ -235,9 +277,9 @@ TEST(PlayKeys, ErrorsLeaveAfterReleasingHeldKeys) {
 
 TEST(PlayKeys, EveryCallStartsWithNothingHeld) {
   TRecordingKeyboard kb;
-  EXPECT_FALSE(PlayKeys(kb, "+(a{TAB", false));
+  EXPECT_FALSE(PlayKeys(kb, kb.Output(), "+(a{TAB", false));
   kb.Events.clear();
-  EXPECT_TRUE(PlayKeys(kb, "b", false));
+  EXPECT_TRUE(PlayKeys(kb, kb.Output(), "b", false));
   EXPECT_EQ(kb.EventText(), TAP("B"));
 }
 

@@ -29,6 +29,27 @@ std::map<char, uint16_t> UsLayout() {
   return m;
 }
 
+// A German layout as VkKeyScanA answers it in code page 1252: AltGr is Ctrl+Alt (shift bits
+// 6), accents are dead keys (so é has no key of its own), and ß, ä, ö, ü have keys.
+std::map<char, uint16_t> GermanLayout() {
+  std::map<char, uint16_t> m;
+  for (char c = 'a'; c <= 'z'; ++c) m[c] = static_cast<uint16_t>(c - 'a' + 0x41);
+  for (char c = 'A'; c <= 'Z'; ++c) m[c] = static_cast<uint16_t>(0x100 | (c - 'A' + 0x41));
+  for (char c = '0'; c <= '9'; ++c) m[c] = static_cast<uint16_t>(c);
+  const char* shiftedDigits = "=!\"\xA7$%&/()";  // Shift with 0, 1, ..., 9
+  for (int d = 0; d < 10; ++d) m[shiftedDigits[d]] = static_cast<uint16_t>(0x130 + d);
+  const struct { char c; uint16_t key; } keys[] = {
+      {'\xDF', 0xDB}, {'?', 0x1DB}, {'\\', 0x6DB}, {'\xFC', 0xBA}, {'\xDC', 0x1BA},
+      {'+', 0xBB},    {'*', 0x1BB}, {'~', 0x6BB},   {'\xF6', 0xC0}, {'\xD6', 0x1C0},
+      {'\xE4', 0xDE}, {'\xC4', 0x1DE}, {'#', 0xBF},  {'\'', 0x1BF}, {',', 0xBC},
+      {';', 0x1BC},   {'.', 0xBE},  {':', 0x1BE},   {'-', 0xBD},    {'_', 0x1BD},
+      {'<', 0xE2},    {'>', 0x1E2}, {'|', 0x6E2},   {'{', 0x637},   {'[', 0x638},
+      {']', 0x639},   {'}', 0x630}, {'@', 0x651},   {'\x80', 0x645}, {'\xB0', 0x1DC},
+      {' ', 0x20},    {'\t', 0x09}, {'\r', 0x0D},   {'\b', 0x08}};
+  for (auto k : keys) m[k.c] = k.key;
+  return m;
+}
+
 // MapVirtualKeyA(vk, 0) of a standard keyboard.
 std::map<uint8_t, uint8_t> ScanCodes() {
   std::map<uint8_t, uint8_t> m = {
@@ -48,10 +69,17 @@ std::map<uint8_t, uint8_t> ScanCodes() {
   return m;
 }
 
-const std::map<char, uint16_t>& Layout() {
-  static const std::map<char, uint16_t> layout = UsLayout();
-  return layout;
+const std::map<char, uint16_t>& LayoutTable(TLayout layout) {
+  static const std::map<char, uint16_t> us = UsLayout();
+  static const std::map<char, uint16_t> german = GermanLayout();
+  return layout == TLayout::German ? german : us;
 }
+
+// Code page 1252 from 0x80 to 0x9F; the rest of the page is Latin-1 itself.
+const uint16_t Cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 const std::map<uint8_t, uint8_t>& Scans() {
   static const std::map<uint8_t, uint8_t> scans = ScanCodes();
@@ -65,6 +93,12 @@ std::string Hex2(unsigned v) {
 }
 
 std::string FormatEvent(const TRecordedEvent& e) {
+  if (e.Flags & 4) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", e.Char);
+    return std::string(buf) + ((e.Flags & 2) ? ":up" : ":dn") +
+           (e.Flags & ~6u ? "?flags=" + Hex2(e.Flags) : "");
+  }
   std::string s = VKeyName(e.VKey) + ((e.Flags & 2) ? ":up" : ":dn");
   if (e.Flags & 1) s += "+x";
   if (e.Flags & ~3u) s += "?flags=" + Hex2(e.Flags);
@@ -75,6 +109,18 @@ std::string FormatEvent(const TRecordedEvent& e) {
 }
 
 }  // namespace
+
+uint16_t Cp1252ToUnicode(char c) {
+  unsigned u = static_cast<unsigned char>(c);
+  return u >= 0x80 && u < 0xA0 ? Cp1252High[u - 0x80] : static_cast<uint16_t>(u);
+}
+
+char UnicodeToCp1252(uint16_t ch) {
+  if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) return static_cast<char>(ch);
+  for (unsigned i = 0; i < 32; ++i)
+    if (Cp1252High[i] == ch) return static_cast<char>(0x80 + i);
+  return 0;
+}
 
 std::string VKeyName(uint8_t vkey) {
   if ((vkey >= 'A' && vkey <= 'Z') || (vkey >= '0' && vkey <= '9'))
@@ -109,7 +155,7 @@ std::string VKeyName(uint8_t vkey) {
   }
 }
 
-TRecordingKeyboard::TRecordingKeyboard() = default;
+TRecordingKeyboard::TRecordingKeyboard(TLayout layout) : FLayout(LayoutTable(layout)) {}
 
 void TRecordingKeyboard::KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) {
   Events.push_back({vkey, scan, flags});
@@ -122,42 +168,77 @@ void TRecordingKeyboard::KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) {
   }
 }
 
+void TRecordingKeyboard::CharEvent(uint16_t ch, bool keyUp) {
+  // A character event comes as VK_PACKET, which is down while the character is.
+  Events.push_back({0xE7, 0, keyUp ? 6u : 4u, ch});
+  JournalItems.push_back(FormatEvent(Events.back()));
+  if (keyUp)
+    KeyState[0xE7] &= 0x7F;
+  else
+    KeyState[0xE7] |= 0x80;
+}
+
 void TRecordingKeyboard::PumpKeyboardMessages() { ++Pumps; }
 
-uint32_t TRecordingKeyboard::MapVirtualKey(uint32_t vkey) {
-  auto it = Scans().find(static_cast<uint8_t>(vkey));
+uint8_t TRecordingKeyboard::ScanCodeOf(uint8_t vkey) {
+  auto it = Scans().find(vkey);
   return it == Scans().end() ? 0 : it->second;
 }
 
-uint16_t TRecordingKeyboard::VkKeyScan(char c) {
-  if (NoKeyFor.count(c)) return 0xFFFF;
-  auto it = Layout().find(c);
-  return it == Layout().end() ? 0xFFFF : it->second;
+TKeyWithShift TRecordingKeyboard::KeyForChar(char c) {
+  if (NoKeyFor.count(c)) return NoKey;
+  auto it = FLayout.find(c);
+  return it == FLayout.end() ? NoKey : it->second;
 }
 
-int16_t TRecordingKeyboard::GetKeyState(int vkey) {
-  uint8_t s = KeyState[vkey & 0xFF];
+uint16_t TRecordingKeyboard::UnicodeOf(char c) { return Cp1252ToUnicode(c); }
+
+int16_t TRecordingKeyboard::KeyStateOf(uint8_t vkey) {
+  uint8_t s = KeyState[vkey];
   return static_cast<int16_t>(((s & 0x80) ? 0xFF80 : 0) | (s & 1));
 }
 
-bool TRecordingKeyboard::GetKeyboardState(uint8_t state[256]) {
+bool TRecordingKeyboard::ReadKeyboardState(uint8_t state[256]) {
   if (KeyboardStateReadFails) return false;
   for (int i = 0; i < 256; ++i) state[i] = KeyState[i];
   return true;
 }
 
-bool TRecordingKeyboard::SetKeyboardState(const uint8_t state[256]) {
+bool TRecordingKeyboard::WriteKeyboardState(const uint8_t state[256]) {
   ++KeyboardStateWrites;
   for (int i = 0; i < 256; ++i) KeyState[i] = state[i];
   return true;
 }
 
-void TRecordingKeyboard::WriteStdOut(const std::string& line) {
-  if (StdOutFails) throw MakeInOutError(103);
-  Reports.push_back(line);
+void TRecordingKeyboard::TOutput::WriteLine(const std::string& line) {
+  if (FKb.StdOutFails) throw MakeInOutError(103);
+  FKb.Reports.push_back(line);
   std::string shown = line;
   if (shown.size() >= 2 && shown.compare(shown.size() - 2, 2, "\r\n") == 0) shown.resize(shown.size() - 2);
-  JournalItems.push_back("report[" + shown + "]");
+  FKb.JournalItems.push_back("report[" + shown + "]");
+}
+
+std::string TRecordingKeyboard::TypedText() const {
+  // The inverse of the layout: key and shift bits to character.
+  std::map<uint16_t, char> chars;
+  for (const auto& entry : FLayout) chars.emplace(entry.second, entry.first);
+  bool down[256] = {};
+  std::string typed;
+  for (const TRecordedEvent& e : Events) {
+    const bool up = (e.Flags & 2) != 0;
+    if (e.Flags & 4) {
+      if (!up) typed += UnicodeToCp1252(e.Char);
+      continue;
+    }
+    if (!up && e.VKey != 0x10 && e.VKey != 0x11 && e.VKey != 0x12) {
+      const uint16_t shift = (down[0x10] ? 1 : 0) | (down[0x11] ? 2 : 0) | (down[0x12] ? 4 : 0);
+      auto it = chars.find(static_cast<uint16_t>(shift << 8 | e.VKey));
+      if (it != chars.end() && it->first != 0x0D && it->first != 0x09 && it->first != 0x08)
+        typed += it->second;
+    }
+    down[e.VKey] = !up;
+  }
+  return typed;
 }
 
 std::string TRecordingKeyboard::EventText() const {

@@ -1,6 +1,8 @@
 #pragma once
-// A keyboard for tests: answers VkKeyScan from a US layout and MapVirtualKey from a scan-code
-// table, keeps the 256-key state, and records every event, pump and report line.
+// A keyboard for tests: answers KeyForChar from a layout the test chooses (US, or a German one
+// that has no key for é and puts "{" and "}" on AltGr keys), ScanCodeOf from a scan-code table
+// and UnicodeOf from code page 1252; keeps the 256-key state, and records every event, pump
+// and report line.
 #include <cstdint>
 #include <map>
 #include <set>
@@ -13,29 +15,42 @@ struct TRecordedEvent {
   uint8_t VKey;
   uint8_t Scan;
   uint32_t Flags;
+  uint16_t Char = 0;  // the character of a character event (VKey 0xE7, Flags 4 or 6)
 };
+
+enum class TLayout { Us, German };
 
 class TRecordingKeyboard : public TKeyboard {
 public:
-  TRecordingKeyboard();
+  explicit TRecordingKeyboard(TLayout layout = TLayout::Us);
 
   void KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override;
+  void CharEvent(uint16_t ch, bool keyUp) override;
   void PumpKeyboardMessages() override;
-  uint32_t MapVirtualKey(uint32_t vkey) override;
-  uint16_t VkKeyScan(char c) override;
-  int16_t GetKeyState(int vkey) override;
-  bool GetKeyboardState(uint8_t state[256]) override;
-  bool SetKeyboardState(const uint8_t state[256]) override;
-  void WriteStdOut(const std::string& line) override;
+  uint8_t ScanCodeOf(uint8_t vkey) override;
+  TKeyWithShift KeyForChar(char c) override;
+  uint16_t UnicodeOf(char c) override;
+  int16_t KeyStateOf(uint8_t vkey) override;
+  bool ReadKeyboardState(uint8_t state[256]) override;
+  bool WriteKeyboardState(const uint8_t state[256]) override;
+
+  // The report sink to play with: its lines go into Reports and the journal.
+  TReportSink& Output() { return FOutput; }
 
   // The events as "Shift:dn A:dn A:up Shift:up"; extended events end in "+x"; an event whose
-  // scan code is not the table's for its key ends in "?scan=NN".
+  // scan code is not the table's for its key ends in "?scan=NN"; character events read
+  // "U+00E9:dn".
   std::string EventText() const;
   // Events and report lines in the order they came: events as in EventText, reports as
   // "report[<line without CR LF>]".
   std::string Journal() const;
   // Keys whose state says they are down.
   std::vector<int> KeysDown() const;
+
+  // What the events typed: keys turned back into characters through the layout (with the
+  // Shift, Ctrl and Alt state of the moment), character events as their character in code
+  // page 1252; keys that type no character are left out.
+  std::string TypedText() const;
 
   std::vector<TRecordedEvent> Events;
   std::vector<std::string> Reports;  // as written, CR LF included
@@ -45,12 +60,27 @@ public:
 
   // Characters the layout is to have no key for (on top of those the table lacks).
   std::set<char> NoKeyFor;
-  bool StdOutFails = false;          // WriteStdOut raises EInOutError 103
+  bool StdOutFails = false;          // report lines raise EInOutError 103
   bool KeyboardStateReadFails = false;
 
 private:
+  class TOutput : public TReportSink {
+  public:
+    explicit TOutput(TRecordingKeyboard& kb) : FKb(kb) {}
+    void WriteLine(const std::string& line) override;
+
+  private:
+    TRecordingKeyboard& FKb;
+  };
+
+  const std::map<char, uint16_t>& FLayout;
+  TOutput FOutput{*this};
   std::vector<std::string> JournalItems;
 };
+
+// Code page 1252 to UTF-16, and back (0 when the character is not in the code page).
+uint16_t Cp1252ToUnicode(char c);
+char UnicodeToCp1252(uint16_t ch);
 
 // Name of a virtual key for EventText ("A", "Shift", "Tab", "xDB", ...).
 std::string VKeyName(uint8_t vkey);

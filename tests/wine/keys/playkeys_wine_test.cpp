@@ -93,4 +93,19 @@ TEST(PlayKeysIntoEdit, EscapedPathIsTypedAsItStands) {
   DestroyTestWindow(window);
 }
 
+TEST(PlayKeysIntoEdit, CharactersWithoutKeyArriveAsThemselves) {
+  // é has no key on the US layout: it goes out as a character event, like ß and €.
+  ASSERT_EQ(VkKeyScanA('\xE9'), -1);
+  HWND window = CreateTestWindow("Ombravel keys edit test");
+  HWND edit = CreateEditChild(window);
+  FocusWindow(window, edit);
+  ASSERT_EQ(GetFocus(), edit);
+  const std::string path = "C:\\Vid\xE9os\\Stra\xDF" "e {x} \x80 1.mpg";
+  EXPECT_TRUE(PlayKeys(EscapeKeyText(path).c_str(), true));
+  char text[256] = {};
+  GetWindowTextA(edit, text, sizeof text);
+  EXPECT_EQ(std::string(text), path);
+  DestroyTestWindow(window);
+}
+
 }  // namespace
