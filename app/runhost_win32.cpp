@@ -7,6 +7,8 @@
 #include "app/frmmain.h"
 #include "app/logfile_win32.h"
 #include "app/msgdlg.h"
+#include "app/repairtool_win32.h"
+#include "keys/keyboard_win32.h"
 #include "keys/sndkey32.h"
 #include "launch/dos.h"
 #include "rtl/sysutils_win32.h"
@@ -41,13 +43,40 @@ bool TWin32RunHost::ActivateWindow(const std::string& title) {
   return ::ActivateWindow(title.c_str());
 }
 
-void TWin32RunHost::PlayKeys(const std::string& keyText) {
-  ::PlayKeys(keyText.c_str(), true);  // the result only tells whether the text was read whole
+void TWin32RunHost::PlayKeys(const std::string& keyText, TKeyGate* gate) {
+  // The result only tells whether the text was read whole.
+  if (!gate) {
+    ::PlayKeys(keyText.c_str(), true);
+    return;
+  }
+  TGuardedKeyboard keyboard(SystemKeyboard(), *gate);
+  ::PlayKeys(keyboard, StandardOutput(), keyText.c_str(), true);
 }
 
 int TWin32RunHost::LaunchProgram(const std::string& command) {
   uint32_t exitCode = 0;
   return ::LaunchProgram(command, std::string(), false, exitCode);
+}
+
+bool TWin32RunHost::ToolHasForeground(std::string& title) {
+  return ProcessHasForeground(LastLaunchedProcess().dwProcessId, title);
+}
+
+bool TWin32RunHost::ActivateToolWindow(const std::string& title) {
+  HWND window = FindProcessWindow(LastLaunchedProcess().dwProcessId, title);
+  if (!window) return false;
+  BringWindowForward(window);
+  return true;
+}
+
+bool TWin32RunHost::ToolHasEnded() {
+  HANDLE process = LastLaunchedProcess().hProcess;
+  return process != nullptr && WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+}
+
+void TWin32RunHost::CloseToolWindow() {
+  HWND main = FindMainWindow(LastLaunchedProcess().dwProcessId);
+  if (main) (void)PostMessageA(main, WM_CLOSE, 0, 0);
 }
 
 int32_t TWin32RunHost::AbortFlag() {

@@ -42,6 +42,7 @@ struct TForm {
   // Track-choice passes: after Down in the track list, Tab on "Set track" leads back to the
   // list for the next choice instead of on to the options.
   bool PassMode = false;
+  bool StatusDismissed = false;
 };
 
 TForm form;
@@ -141,6 +142,10 @@ void HandleHotKey(HWND receiver, LPARAM lParam) {
               (target == receiver ? "own" : "other"));
   if (!IsWindow(target)) {
     JournalLine("activate skipped: lparam is no window");
+    return;
+  }
+  if (form.Settings.StayBehindAfterStatus && form.StatusDismissed) {
+    JournalLine("activate skipped: staying behind");
     return;
   }
   if (!SetForegroundWindow(target)) {
@@ -383,6 +388,7 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK && HIWORD(wParam) == BN_CLICKED) {
         JournalLine("status dismissed");
+        form.StatusDismissed = true;
         DestroyWindow(hwnd);
       }
       return 0;

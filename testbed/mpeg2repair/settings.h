@@ -10,6 +10,8 @@ struct TStandinSettings {
   bool NoMainWindow = false; // title the main window "Other" instead of "MPEG2Repair"
   bool RefuseClose = false;  // ignore close requests (Alt+F4, WM_CLOSE)
   bool NeverFinish = false;  // the work never ends, no "Status:" window
+  // Once "Status:" is dismissed, SC_HOTKEY brings nothing to the front any more.
+  bool StayBehindAfterStatus = false;
   std::string StatusTitle = "Status:";
 
   std::string MainTitle() const { return NoMainWindow ? "Other" : "MPEG2Repair"; }

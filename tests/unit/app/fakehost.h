@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/runhost.h"
+#include "keys/sndkey32.h"
+#include "tests/unit/keys/recording_keyboard.h"
 
 struct TFakeHost : TRunHost {
   // Scenario.
@@ -15,11 +17,21 @@ struct TFakeHost : TRunHost {
   // Called before each ActivateWindow answer and after each pause, to change the scenario.
   std::function<void(TFakeHost&)> OnPause;
   int32_t Abort = 0;
+  // Windows of Windows that belong to another program than mpeg2repair.
+  std::set<std::string> ForeignWindows;
+  // The window in front: the last one activated. It is mpeg2repair's unless it is foreign.
+  std::string ForegroundTitle = "MPEG2Repair";
+  // Answers whether mpeg2repair's window is in front, and the title of the window in front;
+  // asked before every key-down. Unset: as ForegroundTitle tells.
+  std::function<bool(TFakeHost&, std::string& title)> Foreground;
+  bool ToolEnded = false;
 
   // Record.
   std::vector<std::string> Calls;
   std::vector<std::string> Messages;
   int Ticks = 0;
+  // What the key texts played: every text goes through this keyboard, with its gate.
+  TRecordingKeyboard Keys;
 
   TParams P;
   explicit TFakeHost(std::vector<std::string> args = {}) {
@@ -43,9 +55,31 @@ struct TFakeHost : TRunHost {
   bool ActivateWindow(const std::string& title) override {
     bool found = Windows.count(title) > 0;
     Calls.push_back("activate " + title + (found ? " found" : " none"));
+    if (found) ForegroundTitle = title;
     return found;
   }
-  void PlayKeys(const std::string& keyText) override { Calls.push_back("play " + keyText); }
+  void PlayKeys(const std::string& keyText, TKeyGate* gate) override {
+    Calls.push_back("play " + keyText);
+    if (!gate) {
+      ::PlayKeys(Keys, Keys.Output(), keyText.c_str(), true);
+      return;
+    }
+    TGuardedKeyboard guarded(Keys, *gate);
+    ::PlayKeys(guarded, Keys.Output(), keyText.c_str(), true);
+  }
+  bool ToolHasForeground(std::string& title) override {
+    if (Foreground) return Foreground(*this, title);
+    title = ForegroundTitle;
+    return title != "Ombravel" && ForeignWindows.count(title) == 0;
+  }
+  bool ActivateToolWindow(const std::string& title) override {
+    bool found = Windows.count(title) > 0 && ForeignWindows.count(title) == 0;
+    Calls.push_back("activate-tool " + title + (found ? " found" : " none"));
+    if (found) ForegroundTitle = title;
+    return found;
+  }
+  bool ToolHasEnded() override { return ToolEnded; }
+  void CloseToolWindow() override { Calls.push_back("close-tool"); }
   int LaunchProgram(const std::string& command) override {
     Calls.push_back("launch " + command);
     return LaunchResult;
