@@ -37,7 +37,40 @@ HWND FindWindowOf(DWORD pid, const std::string* title) {
   return search.Found;
 }
 
+BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
+  auto* found = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(param);
+  if (ProcessOf(window) == found->first && IsWindowVisible(window)) found->second.push_back(window);
+  return TRUE;
+}
+
+BOOL CALLBACK CollectStaticText(HWND child, LPARAM param) {
+  char cls[16] = {};
+  if (GetClassNameA(child, cls, sizeof cls) == 0 || lstrcmpiA(cls, "Static") != 0) return TRUE;
+  std::string text = WindowTitle(child);
+  std::string flat;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    flat += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+  }
+  if (flat.empty()) return TRUE;
+  auto* joined = reinterpret_cast<std::string*>(param);
+  *joined += (joined->empty() ? "" : " ") + flat;
+  return TRUE;
+}
+
 }  // namespace
+
+std::vector<HWND> ProcessWindows(DWORD pid) {
+  std::pair<DWORD, std::vector<HWND>> found{pid, {}};
+  if (pid != 0) (void)EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&found));
+  return found.second;
+}
+
+std::string StaticTexts(HWND window) {
+  std::string joined;
+  (void)EnumChildWindows(window, CollectStaticText, reinterpret_cast<LPARAM>(&joined));
+  return joined;
+}
 
 std::string WindowTitle(HWND window) {
   int length = GetWindowTextLengthA(window);

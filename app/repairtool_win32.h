@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // Whether the foreground window is a top-level window of process pid; title := the foreground
 // window's title (empty when there is none).
@@ -13,6 +14,10 @@ HWND FindProcessWindow(DWORD pid, const std::string& title);
 // The main window of process pid: its window titled "MPEG2Repair", else its first visible
 // top-level window that has no owner; nullptr when there is none.
 HWND FindMainWindow(DWORD pid);
+// The visible top-level windows of process pid, in the system's order.
+std::vector<HWND> ProcessWindows(DWORD pid);
+// The non-empty texts of window's static controls, joined by blanks, each line break a blank.
+std::string StaticTexts(HWND window);
 // Brings window to the front as ActivateWindow does: SC_HOTKEY, then SC_RESTORE, each with
 // the window's own handle.
 void BringWindowForward(HWND window);

@@ -8,6 +8,13 @@
 
 #include "keys/keygate.h"
 
+// A window of mpeg2repair other than its main window and "Status:", such as an error box.
+struct TToolWindow {
+  uint64_t Id = 0;    // the same while the window lives
+  std::string Title;
+  std::string Text;   // its static texts, joined by blanks, line breaks made blanks
+};
+
 // The process's parameters as the command line splits them. Parameter 0 is the full path of
 // the running executable; a parameter beyond the count reads as the empty text.
 struct TParams {
@@ -43,8 +50,19 @@ struct TRunHost {
   virtual bool ActivateToolWindow(const std::string& title) = 0;
   // Whether mpeg2repair's process has ended.
   virtual bool ToolHasEnded() = 0;
+  // Its exit code, once it has ended.
+  virtual uint32_t ToolExitCode() = 0;
+  // Its windows other than the main window and "Status:".
+  virtual std::vector<TToolWindow> ToolWindows() = 0;
   // Asks mpeg2repair's main window to close (WM_CLOSE).
   virtual void CloseToolWindow() = 0;
+  // Ends mpeg2repair's process.
+  virtual void TerminateTool() = 0;
+
+  // Milliseconds from a fixed moment; wraps around after 49 days.
+  virtual uint32_t TickCount() = 0;
+  // Writes text to standard output where the process has one; nothing otherwise.
+  virtual void WriteStdOut(const std::string& text) = 0;
   virtual int32_t AbortFlag() = 0;
   virtual void CloseMainWindow() = 0;
 };

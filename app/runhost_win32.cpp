@@ -11,6 +11,7 @@
 #include "keys/keyboard_win32.h"
 #include "keys/sndkey32.h"
 #include "launch/dos.h"
+#include "rtl/strutils.h"
 #include "rtl/sysutils_win32.h"
 
 TWin32RunHost::TWin32RunHost() {
@@ -74,9 +75,45 @@ bool TWin32RunHost::ToolHasEnded() {
   return process != nullptr && WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
 }
 
+uint32_t TWin32RunHost::ToolExitCode() {
+  DWORD code = 0;
+  HANDLE process = LastLaunchedProcess().hProcess;
+  if (!process || !GetExitCodeProcess(process, &code)) return 0;
+  return code;
+}
+
+std::vector<TToolWindow> TWin32RunHost::ToolWindows() {
+  std::vector<TToolWindow> windows;
+  const DWORD pid = LastLaunchedProcess().dwProcessId;
+  const HWND main = FindMainWindow(pid);
+  for (HWND window : ProcessWindows(pid)) {
+    const std::string title = WindowTitle(window);
+    if (window == main || SameText(title, "Status:")) continue;
+    windows.push_back({reinterpret_cast<uint64_t>(window), title, StaticTexts(window)});
+  }
+  return windows;
+}
+
 void TWin32RunHost::CloseToolWindow() {
   HWND main = FindMainWindow(LastLaunchedProcess().dwProcessId);
   if (main) (void)PostMessageA(main, WM_CLOSE, 0, 0);
+}
+
+void TWin32RunHost::TerminateTool() {
+  HANDLE process = LastLaunchedProcess().hProcess;
+  if (process) (void)TerminateProcess(process, 1);
+}
+
+uint32_t TWin32RunHost::TickCount() {
+  return GetTickCount();
+}
+
+void TWin32RunHost::WriteStdOut(const std::string& text) {
+  try {
+    WriteReportLine(GetStdHandle(STD_OUTPUT_HANDLE), text);
+  } catch (const std::exception&) {
+    // No standard output, or none that takes the text: there is nowhere else to tell.
+  }
 }
 
 int32_t TWin32RunHost::AbortFlag() {

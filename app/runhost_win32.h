@@ -18,7 +18,12 @@ public:
   bool ToolHasForeground(std::string& title) override;
   bool ActivateToolWindow(const std::string& title) override;
   bool ToolHasEnded() override;
+  uint32_t ToolExitCode() override;
+  std::vector<TToolWindow> ToolWindows() override;
   void CloseToolWindow() override;
+  void TerminateTool() override;
+  uint32_t TickCount() override;
+  void WriteStdOut(const std::string& text) override;
   int32_t AbortFlag() override;
   void CloseMainWindow() override;
 

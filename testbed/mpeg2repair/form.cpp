@@ -217,6 +217,21 @@ void FinishPidSearch() {
 
 void ShowStatus();
 
+// An error box of the stand-in's own: a window of its process that is neither the main window
+// nor "Status:", with two static texts, the first over two lines. Left open.
+void ShowErrorBox() {
+  HWND box = CreateWindowExA(WS_EX_DLGMODALFRAME, "STATIC", "Repair error",
+                             WS_POPUP | WS_CAPTION | WS_VISIBLE, 200, 200, 260, 110, form.Main,
+                             nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (!box) {
+    JournalLine("error box failed");
+    return;
+  }
+  AddControl(box, "STATIC", "No video stream found\r\nin the input.", 0, 0, 10, 10, 230, 32, -1);
+  AddControl(box, "STATIC", "Repair stopped.", 0, 0, 10, 46, 230, 16, -1);
+  JournalLine("error box shown");
+}
+
 void StartWork() {
   if (form.Working || form.Started) {
     JournalLine("start ignored: work already started");
@@ -246,7 +261,9 @@ void StartWork() {
   } else {
     JournalLine("record written " + log);
   }
-  if (repair) {
+  if (repair && form.Settings.NoOutput) {
+    JournalLine("output skipped: setting");
+  } else if (repair) {
     if (output.empty())
       JournalLine("output failed: no output file");
     else if (DWORD error = WriteTextFile(output, "MPEG2Repair stand-in output of " + input + "\r\n"))
@@ -256,6 +273,7 @@ void StartWork() {
   }
 
   form.Working = true;
+  if (form.Settings.ErrorBox) ShowErrorBox();
   if (form.Settings.NeverFinish) {
     JournalLine("work never finishes");
     return;
@@ -348,7 +366,12 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         FinishPidSearch();
       } else if (wParam == TimerWork) {
         KillTimer(hwnd, TimerWork);
-        ShowStatus();
+        if (form.Settings.ExitWithoutStatus >= 0) {
+          JournalLine("work ended without status");
+          PostQuitMessage(form.Settings.ExitWithoutStatus);
+        } else {
+          ShowStatus();
+        }
       }
       return 0;
     case WM_CLOSE:

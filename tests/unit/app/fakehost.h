@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/jobsettings.h"
 #include "app/runhost.h"
 #include "keys/sndkey32.h"
 #include "tests/unit/keys/recording_keyboard.h"
@@ -25,6 +26,10 @@ struct TFakeHost : TRunHost {
   // asked before every key-down. Unset: as ForegroundTitle tells.
   std::function<bool(TFakeHost&, std::string& title)> Foreground;
   bool ToolEnded = false;
+  uint32_t ToolExit = 0;
+  // The starting Enter makes mpeg2repair write its output and log files.
+  bool ToolWritesFiles = true;
+  std::vector<TToolWindow> Dialogs;  // mpeg2repair's other windows
 
   // Record.
   std::vector<std::string> Calls;
@@ -60,6 +65,10 @@ struct TFakeHost : TRunHost {
   }
   void PlayKeys(const std::string& keyText, TKeyGate* gate) override {
     Calls.push_back("play " + keyText);
+    if (keyText == "{Enter}" && ToolWritesFiles && !JobSettings.OutputFile.empty()) {
+      if (!JobSettings.LogOnly) Files.insert(JobSettings.OutputFile);
+      Files.insert(JobSettings.OutputFile + ".txt");
+    }
     if (!gate) {
       ::PlayKeys(Keys, Keys.Output(), keyText.c_str(), true);
       return;
@@ -79,7 +88,16 @@ struct TFakeHost : TRunHost {
     return found;
   }
   bool ToolHasEnded() override { return ToolEnded; }
+  uint32_t ToolExitCode() override { return ToolExit; }
+  std::vector<TToolWindow> ToolWindows() override { return Dialogs; }
   void CloseToolWindow() override { Calls.push_back("close-tool"); }
+  void TerminateTool() override {
+    Calls.push_back("terminate-tool");
+    ToolEnded = true;
+  }
+  // Time passes only in pauses, 100 ms a tick.
+  uint32_t TickCount() override { return 5000u + static_cast<uint32_t>(Ticks) * 100u; }
+  void WriteStdOut(const std::string& text) override { Calls.push_back("stdout " + text); }
   int LaunchProgram(const std::string& command) override {
     Calls.push_back("launch " + command);
     return LaunchResult;
