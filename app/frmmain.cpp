@@ -1,10 +1,10 @@
 #include "app/frmmain.h"
 
+#include "app/activitylog.h"
 #include "app/application.h"
 #include "app/locale_win32.h"
 #include "app/logfile_win32.h"
-#include "app/runhost_win32.h"
-#include "app/runjob.h"
+#include "rtl/strutils.h"
 
 TfrmMain frmMain;
 
@@ -144,9 +144,9 @@ void TfrmMain::FormActivate() {
 
 void TfrmMain::Timer1Timer() {
   KillTimer(Handle, Timer1Id);  // a posted WM_TIMER has no timer to kill; nothing to act on
-  TWin32RunHost host;
+  if (!OnStart) return;
   try {
-    Application.ExitStatus = RunJob(host);
+    Application.ExitStatus = OnStart();
   } catch (const std::exception& e) {
     Application.ExitStatus = ExitError;
     ShowException(e);
@@ -277,4 +277,21 @@ LRESULT CALLBACK TfrmMain::ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
     return 0;
   }
   return CallWindowProcA(form->FButtonDefProc, hwnd, msg, wParam, lParam);
+}
+
+void PauseTicks(int32_t count) {
+  frmMain.SetPanelCaption(FormatStatusCaption(DateText(), TimeText()));
+  Application.ProcessMessages();
+  for (int32_t i = 0; i < count; ++i) {
+    if (frmMain.Tag == 0) Sleep(100);
+    Application.ProcessMessages();
+  }
+}
+
+void LogActivity(const std::string& msg) {
+  frmMain.SetMemoText(frmMain.MemoText() + FormatViewLine(TimeText(), msg));
+  PauseTicks(0);
+  const std::string path = ChangeFileExt(Application.ExeName(), ".LOG");
+  const std::string date = DateText();
+  AppendLogLine(path, FormatLogLine(date, TimeText(), msg));
 }

@@ -5,7 +5,6 @@
 #include "app/application.h"
 #include "app/cmdline.h"
 #include "app/frmmain.h"
-#include "app/logfile_win32.h"
 #include "app/msgdlg.h"
 #include "keys/sndkey32.h"
 #include "launch/dos.h"

@@ -5,8 +5,6 @@
 #include "app/jobsettings.h"
 #include "rtl/strutils.h"
 
-TJobSettings JobSettings;
-
 namespace {
 
 // Plays the form script on the host as it is written.
@@ -19,11 +17,6 @@ struct THostScriptSink : TScriptSink {
 };
 
 }  // namespace
-
-void StopRun(TRunHost& host, const std::string& msg) {
-  host.ShowMessage(msg);
-  JobSettings.OutputFile.clear();
-}
 
 std::string RepairToolCommand(const std::string& exeName) {
   return "\"" + ExtractFilePath(exeName) + "mpeg2repair.exe\"";

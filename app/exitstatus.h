@@ -1,0 +1,10 @@
+#pragma once
+
+// The process's exit status, so a batch script can tell how the run ended.
+enum TExitStatus {
+  ExitCompleted = 0,      // the run went through to its end
+  ExitRefused = 1,        // the command line was refused (usage text or a message)
+  ExitStartFailed = 2,    // mpeg2repair could not be started or driven
+  ExitAborted = 3,        // the user pressed Abort
+  ExitError = 4,          // an error escaped the run
+};
