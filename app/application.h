@@ -10,6 +10,8 @@ struct TApplication {
   // Set once a quit request has been taken from the message queue.
   bool Terminated = false;
   int ExitStatus = 0;
+  // Run with /BATCH: no message box, not even for an error; standard output is told instead.
+  bool Batch = false;
 
   // Handles every message that is waiting, then returns.
   void ProcessMessages();

@@ -1,7 +1,6 @@
 #include "app/cmdline.h"
 
 #include "app/jobsettings.h"
-#include "app/runjob.h"
 #include "rtl/strutils.h"
 
 std::string TParams::Str(int index) const {

@@ -1,13 +1,12 @@
 #include "app/frmmain.h"
 
+#include "app/activitylog.h"
 #include "app/application.h"
-#include "app/jobsettings.h"
 #include "app/locale_win32.h"
 #include "app/logfile_win32.h"
-#include "app/runhost_win32.h"
-#include "app/runjob.h"
 #include "keys/keyboard_win32.h"
 #include "rtl/errors.h"
+#include "rtl/strutils.h"
 
 TfrmMain frmMain;
 
@@ -128,8 +127,8 @@ void TfrmMain::Close() {
 
 void TfrmMain::ShowException(const std::exception& e) {
   if (Application.Terminated) return;  // after a close request boxes close by themselves
-  if (JobSettings.Batch) {
-    // No box under /BATCH; the log is what failed, so standard output is told, if any.
+  if (Application.Batch) {
+    // No box under /BATCH; the log may be what failed, so standard output is told, if any.
     try {
       WriteReportLine(GetStdHandle(STD_OUTPUT_HANDLE), ErrorBoxText(e) + "\r\n");
     } catch (const std::exception&) {
@@ -149,9 +148,9 @@ void TfrmMain::FormActivate() {
 
 void TfrmMain::Timer1Timer() {
   KillTimer(Handle, Timer1Id);  // a posted WM_TIMER has no timer to kill; nothing to act on
-  TWin32RunHost host;
+  if (!OnStart) return;
   try {
-    Application.ExitStatus = RunJob(host);
+    Application.ExitStatus = OnStart();
   } catch (const std::exception& e) {
     Application.ExitStatus = ExitError;
     ShowException(e);
@@ -282,4 +281,21 @@ LRESULT CALLBACK TfrmMain::ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
     return 0;
   }
   return CallWindowProcA(form->FButtonDefProc, hwnd, msg, wParam, lParam);
+}
+
+void PauseTicks(int32_t count) {
+  frmMain.SetPanelCaption(FormatStatusCaption(DateText(), TimeText()));
+  Application.ProcessMessages();
+  for (int32_t i = 0; i < count; ++i) {
+    if (frmMain.Tag == 0) Sleep(100);
+    Application.ProcessMessages();
+  }
+}
+
+void LogActivity(const std::string& msg) {
+  frmMain.SetMemoText(frmMain.MemoText() + FormatViewLine(TimeText(), msg));
+  PauseTicks(0);
+  const std::string path = ChangeFileExt(Application.ExeName(), ".LOG");
+  const std::string date = DateText();
+  AppendLogLine(path, FormatLogLine(date, TimeText(), msg));
 }

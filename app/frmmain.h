@@ -7,6 +7,8 @@
 #include <exception>
 #include <string>
 
+#include "app/exitstatus.h"
+
 class TfrmMain {
 public:
   // Creates the window and its controls at their designed places; false if Windows refused.
@@ -25,6 +27,9 @@ public:
 
   // The window's tag: the abort flag, 0 while running, 1 once Abort was pressed.
   int32_t Tag = 0;
+  // The run, started by the start timer once the window is first active; its result becomes
+  // the process's exit status. Set by main.cpp; without it the timer starts nothing.
+  TExitStatus (*OnStart)() = nullptr;
 
   HWND Handle = nullptr;
   HWND Memo1 = nullptr;
@@ -55,3 +60,10 @@ private:
 };
 
 extern TfrmMain frmMain;
+
+// Records one message of the run in the activity view and in the log file beside the
+// executable. Raises EInOutError when the log file cannot be written.
+void LogActivity(const std::string& msg);
+// Waits count ticks of 100 ms, handling the window's messages after each; after Abort the
+// ticks no longer sleep.
+void PauseTicks(int32_t count);

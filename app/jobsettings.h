@@ -2,15 +2,8 @@
 #include <cstdint>
 #include <string>
 
-// The process's exit status, so a batch script can tell how the run ended.
-enum TExitStatus {
-  ExitCompleted = 0,      // the run went through to its end, and mpeg2repair's files are there
-  ExitRefused = 1,        // the command line was refused (usage text or a message)
-  ExitStartFailed = 2,    // mpeg2repair could not be started or driven, or lost the keyboard
-  ExitAborted = 3,        // the user pressed Abort
-  ExitError = 4,          // an error escaped the run
-  ExitToolFailed = 5,     // mpeg2repair failed: ended early, did not finish in time, wrote nothing
-};
+#include "app/exitstatus.h"
+#include "app/runhost.h"
 
 // The settings of the one run. An empty OutputFile means the run has been stopped; Status
 // then tells why.
@@ -26,3 +19,12 @@ struct TJobSettings {
 };
 
 extern TJobSettings JobSettings;
+
+// How a stage stops the run: the user is shown why, and the empty output file tells the run
+// sequence to go no further; status is the exit status the run ends with. justLogged: msg is
+// the line logged just before, which /BATCH does not log twice.
+void StopRun(TRunHost& host, const std::string& msg, TExitStatus status = ExitStartFailed,
+             bool justLogged = false);
+// Shows a message, or under /BATCH logs each of its non-empty lines (standard output takes
+// them when the log cannot).
+void ShowRunMessage(TRunHost& host, const std::string& msg);

@@ -3,11 +3,7 @@
 #include <windows.h>
 
 #include "app/activitylog.h"
-#include "app/application.h"
-#include "app/frmmain.h"
-#include "app/locale_win32.h"
 #include "rtl/errors.h"
-#include "rtl/strutils.h"
 #include "rtl/sysutils_win32.h"
 
 namespace {
@@ -71,21 +67,4 @@ void AppendLogLine(const std::string& path, const std::string& line) {
     throw;
   }
   if (!CloseHandle(h)) RaiseLastError();
-}
-
-void PauseTicks(int32_t count) {
-  frmMain.SetPanelCaption(FormatStatusCaption(DateText(), TimeText()));
-  Application.ProcessMessages();
-  for (int32_t i = 0; i < count; ++i) {
-    if (frmMain.Tag == 0) Sleep(100);
-    Application.ProcessMessages();
-  }
-}
-
-void LogActivity(const std::string& msg) {
-  frmMain.SetMemoText(frmMain.MemoText() + FormatViewLine(TimeText(), msg));
-  PauseTicks(0);
-  const std::string path = ChangeFileExt(Application.ExeName(), ".LOG");
-  const std::string date = DateText();
-  AppendLogLine(path, FormatLogLine(date, TimeText(), msg));
 }

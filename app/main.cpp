@@ -5,7 +5,18 @@
 #include "app/application.h"
 #include "app/frmmain.h"
 #include "app/locale_win32.h"
+#include "app/runhost_win32.h"
 #include "app/runjob.h"
+
+namespace {
+
+// The run on this process's window, log file, keyboard and launcher.
+TExitStatus StartRun() {
+  TWin32RunHost host;
+  return RunJob(host);
+}
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   Application.Title = "Ombravel";
@@ -17,6 +28,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                 MB_OK | MB_ICONSTOP);
     return ExitError;
   }
+  frmMain.OnStart = StartRun;
   frmMain.ShowAtStartup();
   Application.Run();
   return Application.ExitStatus;

@@ -5,7 +5,6 @@
 #include "app/application.h"
 #include "app/cmdline.h"
 #include "app/frmmain.h"
-#include "app/logfile_win32.h"
 #include "app/msgdlg.h"
 #include "app/repairtool_win32.h"
 #include "keys/keyboard_win32.h"
@@ -18,6 +17,7 @@ TWin32RunHost::TWin32RunHost() {
   std::vector<std::string> params = SplitCommandLine(GetCommandLineA());
   FParams.ExeName = Application.ExeName();
   if (!params.empty()) FParams.Args.assign(params.begin() + 1, params.end());
+  Application.Batch = FindSwitch(FParams, "BATCH") > 0;
 }
 
 void TWin32RunHost::ClearView() {

@@ -11,7 +11,6 @@
 #include "app/application.h"
 #include "app/frmmain.h"
 #include "app/locale_win32.h"
-#include "app/logfile_win32.h"
 #include "rtl/strutils.h"
 
 namespace {

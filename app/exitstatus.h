@@ -1,0 +1,11 @@
+#pragma once
+
+// The process's exit status, so a batch script can tell how the run ended.
+enum TExitStatus {
+  ExitCompleted = 0,      // the run went through to its end, and mpeg2repair's files are there
+  ExitRefused = 1,        // the command line was refused (usage text or a message)
+  ExitStartFailed = 2,    // mpeg2repair could not be started or driven, or lost the keyboard
+  ExitAborted = 3,        // the user pressed Abort
+  ExitError = 4,          // an error escaped the run
+  ExitToolFailed = 5,     // mpeg2repair failed: ended early, did not finish in time, wrote nothing
+};
