@@ -16,12 +16,11 @@ void SplitFirstItem(char separator, std::string& rest, std::string& item) {
 bool TitleMatchesMaskList(const std::string& windowTitle, const std::string& maskList) {
   std::string rest = maskList;
   std::string item;
-  SplitFirstItem(';', rest, item);
   // An empty item before or between separators is tried (it matches an untitled window);
   // a separator at the very end adds none.
-  while (!item.empty() || !rest.empty()) {
-    if (MatchesMask(windowTitle, item)) return true;
+  while (!rest.empty()) {
     SplitFirstItem(';', rest, item);
+    if (MatchesMask(windowTitle, item)) return true;
   }
   return false;
 }

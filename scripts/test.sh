@@ -10,4 +10,6 @@ BUILD_ROOT=$root "$here/scripts/build.sh" native win64 win32
 status=0
 ctest --test-dir "$root/native" --output-on-failure -j"$(nproc)" || status=1
 ctest --test-dir "$root/win64" --output-on-failure -j"$(nproc)" || status=1
+# Then every fuzz target for 20 s: a finding fails the run.
+BUILD_ROOT=$root "$here/scripts/fuzz.sh" 20 || status=1
 exit $status

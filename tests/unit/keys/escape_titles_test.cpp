@@ -81,6 +81,11 @@ TEST(TitleMatchesMaskList, Table) {
       {"x", "", false},
       {"Status:", ";Status:", true},
       {"b", "a;;b", true},
+      // Found by fuzz_masks: the empty item before a last separator was not tried.
+      {"", ";", true},
+      {"", "x;;", true},
+      {"", ";;", true},
+      {"x", ";", false},
   };
   for (auto c : cases)
     EXPECT_EQ(TitleMatchesMaskList(c.Title, c.List), c.Matches) << c.Title << " / " << c.List;
