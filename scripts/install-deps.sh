@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-i686-posix mingw-w64-i686-dev
   wine wine64
   python3
+  zip unzip
 )
 
 missing=()
