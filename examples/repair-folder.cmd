@@ -42,7 +42,10 @@ if errorlevel 1 (
 
 :repairall
 set /a TOTAL=0, REPAIRED=0, SKIPPED=0, FAILED=0
-for %%F in ("%IN%\*.mpg") do call :repair "%%~fF" "%%~nxF"
+rem From inside the folder: a wildcard with the folder in front breaks on blanks or quotes.
+pushd "%IN%"
+for %%F in (*.mpg) do call :repair "%%~fF" "%%~nxF"
+popd
 echo %TOTAL% file(s): %REPAIRED% repaired, %SKIPPED% skipped, %FAILED% failed.
 if %FAILED% gtr 0 exit /b 1
 exit /b 0
