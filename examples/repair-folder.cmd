@@ -73,7 +73,7 @@ if "%1"=="1" set "MEANING=command line refused (see Ombravel.LOG)"
 if "%1"=="2" set "MEANING=mpeg2repair could not be started or driven, or lost the keyboard focus"
 if "%1"=="3" set "MEANING=aborted by the user"
 if "%1"=="4" set "MEANING=an error stopped the run (see Ombravel.LOG)"
-if "%1"=="5" set "MEANING=mpeg2repair failed: it did not complete, did not finish in time or wrote no output"
+if "%1"=="5" set "MEANING=mpeg2repair failed (did not complete, timed out or wrote no output)"
 goto :eof
 
 :usage

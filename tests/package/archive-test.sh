@@ -12,7 +12,10 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
-bash "$here/scripts/make-archive.sh" "$exe" "$work/Ombravel-test.zip" || { echo "FAILED: no archive"; exit 1; }
+if ! bash "$here/scripts/make-archive.sh" "$exe" "$work/Ombravel-test.zip"; then
+  echo "FAILED: no archive"
+  exit 1
+fi
 
 entries=$(unzip -Z1 "$work/Ombravel-test.zip" | sort | tr '\n' ' ')
 [ "$entries" = "Ombravel.exe README.txt examples/repair-folder.cmd " ] ||
