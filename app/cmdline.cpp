@@ -75,13 +75,15 @@ const char* const UsageText =
     "file.\r"
     "     /LOGONLY: Don't produce an output file.\r"
     "     /AT {n}:      Extract Audio track #{n} instead of track #1\r"
+    "     /TIMEOUT {s}: Stop waiting for mpeg2repair after s seconds.\r"
+    "     /BATCH:       No message boxes: messages go to the log.\r"
     "\r"
     "Notes:\r"
-    "     If log file exists, it will be overwritten.\r"
+    "     If log file exists, the program will abort.\r"
     "     If video output file exists, the program will abort.\r";
 
 void ShowUsage(TRunHost& host) {
-  StopRun(host, UsageText);
+  StopRun(host, UsageText, ExitRefused);
 }
 
 void ReadCommandLine(TRunHost& host) {
@@ -89,8 +91,13 @@ void ReadCommandLine(TRunHost& host) {
   JobSettings.SingleAudioTrack = false;
   JobSettings.LogOnly = false;
   JobSettings.AudioTrack = 1;
+  JobSettings.Timeout = 0;
   JobSettings.OutputFile.clear();
   int used = 0;
+
+  // Known from the start of the run, so that no message of this stage is a box.
+  JobSettings.Batch = FindSwitch(params, "BATCH") > 0;
+  if (JobSettings.Batch) ++used;
 
   if (FindSwitch(params, "SAT") > 0) {
     JobSettings.SingleAudioTrack = true;
@@ -104,7 +111,15 @@ void ReadCommandLine(TRunHost& host) {
     used += 2;
     JobSettings.AudioTrack = ParamToInt(params.Str(k + 1));
     if (JobSettings.AudioTrack < 1) {
-      StopRun(host, "Invalid audio track specified: " + params.Str(k + 1));
+      StopRun(host, "Invalid audio track specified: " + params.Str(k + 1), ExitRefused);
+      return;
+    }
+  }
+  if (int k = FindSwitch(params, "TIMEOUT"); k > 0) {
+    used += 2;
+    JobSettings.Timeout = ParamToInt(params.Str(k + 1));
+    if (JobSettings.Timeout < 1) {
+      StopRun(host, "Invalid timeout specified: " + params.Str(k + 1), ExitRefused);
       return;
     }
   }
@@ -116,15 +131,15 @@ void ReadCommandLine(TRunHost& host) {
   const std::string output = params.Str(used + 2);
   JobSettings.InputFile = input;
   if (!host.FileExists(input)) {
-    StopRun(host, "Input file:\r  " + input + "\rdoesn't exist.");
+    StopRun(host, "Input file:\r  " + input + "\rdoesn't exist.", ExitRefused);
     return;
   }
   if (host.FileExists(output)) {
-    StopRun(host, "Output file:\r  " + output + "\ralready exists.");
+    StopRun(host, "Output file:\r  " + output + "\ralready exists.", ExitRefused);
     return;
   }
   if (host.FileExists(output + ".txt")) {
-    StopRun(host, "Error Log:\r  " + output + ".txt\ralready exists.");
+    StopRun(host, "Error Log:\r  " + output + ".txt\ralready exists.", ExitRefused);
     return;
   }
   JobSettings.OutputFile = output;

@@ -14,7 +14,7 @@ void WriteTrackChoice(TScriptSink& w, int32_t audioTrack) {
     w.Pause(1);
     w.Play("%{TAB}");
     w.Pause(7);
-    w.Play("%{TAB}");
+    w.PlaySwitchingBack("%{TAB}");
     w.Pause(5);
     w.Play("{TAB}{TAB}");
     w.Pause(6);

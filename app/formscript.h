@@ -9,6 +9,8 @@
 struct TScriptSink {
   virtual ~TScriptSink() = default;
   virtual void Play(const std::string& keyText) = 0;
+  // The Alt+Tab that brings mpeg2repair back after the one before it switched away.
+  virtual void PlaySwitchingBack(const std::string& keyText) { Play(keyText); }
   virtual void Log(const std::string& msg) = 0;
   virtual void Pause(int32_t ticks) = 0;
 };

@@ -1,10 +1,13 @@
 #include "app/frmmain.h"
 
 #include "app/application.h"
+#include "app/jobsettings.h"
 #include "app/locale_win32.h"
 #include "app/logfile_win32.h"
 #include "app/runhost_win32.h"
 #include "app/runjob.h"
+#include "keys/keyboard_win32.h"
+#include "rtl/errors.h"
 
 TfrmMain frmMain;
 
@@ -36,12 +39,6 @@ bool KeyIsDown(int vkey) {
 }
 
 }  // namespace
-
-std::string ErrorBoxText(const std::exception& e) {
-  std::string text = e.what();
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
-  return text;
-}
 
 bool TfrmMain::Create() {
   Handle = Memo1 = Panel1 = Button1 = nullptr;
@@ -131,6 +128,14 @@ void TfrmMain::Close() {
 
 void TfrmMain::ShowException(const std::exception& e) {
   if (Application.Terminated) return;  // after a close request boxes close by themselves
+  if (JobSettings.Batch) {
+    // No box under /BATCH; the log is what failed, so standard output is told, if any.
+    try {
+      WriteReportLine(GetStdHandle(STD_OUTPUT_HANDLE), ErrorBoxText(e) + "\r\n");
+    } catch (const std::exception&) {
+    }
+    return;
+  }
   // The box has only an OK button: its answer carries nothing to act on.
   MessageBoxA(Handle, ErrorBoxText(e).c_str(), Application.Title.c_str(), MB_OK | MB_ICONSTOP);
 }

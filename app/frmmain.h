@@ -55,7 +55,3 @@ private:
 };
 
 extern TfrmMain frmMain;
-
-// The text of an error as the error box shows it: its message, with "." added when the
-// message ends in a character that comes after "." in the character table.
-std::string ErrorBoxText(const std::exception& e);

@@ -6,6 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "keys/keygate.h"
+
+// A window of mpeg2repair other than its main window and "Status:", such as an error box.
+struct TToolWindow {
+  uint64_t Id = 0;    // the same while the window lives
+  std::string Title;
+  std::string Text;   // its static texts, joined by blanks, line breaks made blanks
+};
+
 // The process's parameters as the command line splits them. Parameter 0 is the full path of
 // the running executable; a parameter beyond the count reads as the empty text.
 struct TParams {
@@ -25,10 +34,35 @@ struct TRunHost {
   // A file (not a directory) exists at path.
   virtual bool FileExists(const std::string& path) = 0;
   virtual bool ActivateWindow(const std::string& title) = 0;
-  // Plays a key text with pumping after each event.
-  virtual void PlayKeys(const std::string& keyText) = 0;
+  // Plays a key text with pumping after each event. With a gate, every key-down waits on it: a
+  // refusal releases what the text holds and raises EKeysWithheld.
+  virtual void PlayKeys(const std::string& keyText, TKeyGate* gate) = 0;
   // Starts a program without a working directory and without waiting; non-zero on success.
   virtual int LaunchProgram(const std::string& command) = 0;
+
+  // mpeg2repair is the process that LaunchProgram started last; its windows are the top-level
+  // windows of that process.
+  // Whether the foreground window is one of mpeg2repair's; title := the foreground window's
+  // title (empty when there is none).
+  virtual bool ToolHasForeground(std::string& title) = 0;
+  // Finds a visible window of mpeg2repair whose whole title is title (letters in any case) and
+  // brings it to the front as ActivateWindow does; false when there is none.
+  virtual bool ActivateToolWindow(const std::string& title) = 0;
+  // Whether mpeg2repair's process has ended.
+  virtual bool ToolHasEnded() = 0;
+  // Its exit code, once it has ended.
+  virtual uint32_t ToolExitCode() = 0;
+  // Its windows other than the main window and "Status:".
+  virtual std::vector<TToolWindow> ToolWindows() = 0;
+  // Asks mpeg2repair's main window to close (WM_CLOSE).
+  virtual void CloseToolWindow() = 0;
+  // Ends mpeg2repair's process.
+  virtual void TerminateTool() = 0;
+
+  // Milliseconds from a fixed moment; wraps around after 49 days.
+  virtual uint32_t TickCount() = 0;
+  // Writes text to standard output where the process has one; nothing otherwise.
+  virtual void WriteStdOut(const std::string& text) = 0;
   virtual int32_t AbortFlag() = 0;
   virtual void CloseMainWindow() = 0;
 };

@@ -7,8 +7,11 @@
 #include "app/frmmain.h"
 #include "app/logfile_win32.h"
 #include "app/msgdlg.h"
+#include "app/repairtool_win32.h"
+#include "keys/keyboard_win32.h"
 #include "keys/sndkey32.h"
 #include "launch/dos.h"
+#include "rtl/strutils.h"
 #include "rtl/sysutils_win32.h"
 
 TWin32RunHost::TWin32RunHost() {
@@ -41,13 +44,76 @@ bool TWin32RunHost::ActivateWindow(const std::string& title) {
   return ::ActivateWindow(title.c_str());
 }
 
-void TWin32RunHost::PlayKeys(const std::string& keyText) {
-  ::PlayKeys(keyText.c_str(), true);  // the result only tells whether the text was read whole
+void TWin32RunHost::PlayKeys(const std::string& keyText, TKeyGate* gate) {
+  // The result only tells whether the text was read whole.
+  if (!gate) {
+    ::PlayKeys(keyText.c_str(), true);
+    return;
+  }
+  TGuardedKeyboard keyboard(SystemKeyboard(), *gate);
+  ::PlayKeys(keyboard, StandardOutput(), keyText.c_str(), true);
 }
 
 int TWin32RunHost::LaunchProgram(const std::string& command) {
   uint32_t exitCode = 0;
   return ::LaunchProgram(command, std::string(), false, exitCode);
+}
+
+bool TWin32RunHost::ToolHasForeground(std::string& title) {
+  return ProcessHasForeground(LastLaunchedProcess().dwProcessId, title);
+}
+
+bool TWin32RunHost::ActivateToolWindow(const std::string& title) {
+  HWND window = FindProcessWindow(LastLaunchedProcess().dwProcessId, title);
+  if (!window) return false;
+  BringWindowForward(window);
+  return true;
+}
+
+bool TWin32RunHost::ToolHasEnded() {
+  HANDLE process = LastLaunchedProcess().hProcess;
+  return process != nullptr && WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+}
+
+uint32_t TWin32RunHost::ToolExitCode() {
+  DWORD code = 0;
+  HANDLE process = LastLaunchedProcess().hProcess;
+  if (!process || !GetExitCodeProcess(process, &code)) return 0;
+  return code;
+}
+
+std::vector<TToolWindow> TWin32RunHost::ToolWindows() {
+  std::vector<TToolWindow> windows;
+  const DWORD pid = LastLaunchedProcess().dwProcessId;
+  const HWND main = FindMainWindow(pid);
+  for (HWND window : ProcessWindows(pid)) {
+    const std::string title = WindowTitle(window);
+    if (window == main || SameText(title, "Status:")) continue;
+    windows.push_back({reinterpret_cast<uint64_t>(window), title, StaticTexts(window)});
+  }
+  return windows;
+}
+
+void TWin32RunHost::CloseToolWindow() {
+  HWND main = FindMainWindow(LastLaunchedProcess().dwProcessId);
+  if (main) (void)PostMessageA(main, WM_CLOSE, 0, 0);
+}
+
+void TWin32RunHost::TerminateTool() {
+  HANDLE process = LastLaunchedProcess().hProcess;
+  if (process) (void)TerminateProcess(process, 1);
+}
+
+uint32_t TWin32RunHost::TickCount() {
+  return GetTickCount();
+}
+
+void TWin32RunHost::WriteStdOut(const std::string& text) {
+  try {
+    WriteReportLine(GetStdHandle(STD_OUTPUT_HANDLE), text);
+  } catch (const std::exception&) {
+    // No standard output, or none that takes the text: there is nowhere else to tell.
+  }
 }
 
 int32_t TWin32RunHost::AbortFlag() {

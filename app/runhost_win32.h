@@ -13,8 +13,17 @@ public:
   void ShowMessage(const std::string& text) override;
   bool FileExists(const std::string& path) override;
   bool ActivateWindow(const std::string& title) override;
-  void PlayKeys(const std::string& keyText) override;
+  void PlayKeys(const std::string& keyText, TKeyGate* gate) override;
   int LaunchProgram(const std::string& command) override;
+  bool ToolHasForeground(std::string& title) override;
+  bool ActivateToolWindow(const std::string& title) override;
+  bool ToolHasEnded() override;
+  uint32_t ToolExitCode() override;
+  std::vector<TToolWindow> ToolWindows() override;
+  void CloseToolWindow() override;
+  void TerminateTool() override;
+  uint32_t TickCount() override;
+  void WriteStdOut(const std::string& text) override;
   int32_t AbortFlag() override;
   void CloseMainWindow() override;
 

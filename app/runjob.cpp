@@ -1,56 +1,195 @@
 #include "app/runjob.h"
 
+#include <set>
+
 #include "app/cmdline.h"
 #include "app/formscript.h"
 #include "app/jobsettings.h"
+#include "rtl/errors.h"
 #include "rtl/strutils.h"
 
 TJobSettings JobSettings;
 
 namespace {
 
-// Plays the form script on the host as it is written.
-struct THostScriptSink : TScriptSink {
-  explicit THostScriptSink(TRunHost& host) : Host(host) {}
-  void Play(const std::string& keyText) override { Host.PlayKeys(keyText); }
-  void Log(const std::string& msg) override { Host.LogActivity(msg); }
-  void Pause(int32_t ticks) override { Host.PauseTicks(ticks); }
-  TRunHost& Host;
+// Whether keys may go to mpeg2repair now: only while one of its windows has the foreground
+// (with a title, only that window), and, where Abort counts, not after it.
+class TToolGate : public TKeyGate {
+public:
+  TToolGate(TRunHost& host, bool stopOnAbort, const std::string& title = std::string())
+      : FHost(host), FStopOnAbort(stopOnAbort), FTitle(title) {}
+  bool MayPressKeys() override {
+    if (FStopOnAbort && FHost.AbortFlag() != 0) return false;
+    return FHost.ToolHasForeground(Foreground) && (FTitle.empty() || SameText(Foreground, FTitle));
+  }
+  // The title of the foreground window at the last look.
+  std::string Foreground;
+
+private:
+  TRunHost& FHost;
+  bool FStopOnAbort;
+  std::string FTitle;
+};
+
+enum class TKeysOutcome { Sent, Aborted, Withheld };
+
+// Plays a key text into mpeg2repair. When its window is not in front as the text begins,
+// bringForward is tried once, with 5 ticks for it to take effect; a key-down is never sent
+// while another window is in front.
+template <typename TBringForward>
+TKeysOutcome PlayIntoTool(TRunHost& host, TToolGate& gate, const std::string& keyText,
+                          TBringForward bringForward) {
+  if (!gate.MayPressKeys()) {
+    if (host.AbortFlag() != 0) return TKeysOutcome::Aborted;
+    bringForward();
+    host.PauseTicks(5);
+    if (!gate.MayPressKeys())
+      return host.AbortFlag() != 0 ? TKeysOutcome::Aborted : TKeysOutcome::Withheld;
+  }
+  try {
+    host.PlayKeys(keyText, &gate);
+  } catch (const EKeysWithheld&) {
+    return host.AbortFlag() != 0 ? TKeysOutcome::Aborted : TKeysOutcome::Withheld;
+  }
+  return TKeysOutcome::Sent;
+}
+
+// mpeg2repair lost the keyboard to the window titled foreground: no more keys go out. While
+// the foreground passes from one window to another there may be none for a moment; the window
+// that has it by now is named then.
+void StopWithheld(TRunHost& host, std::string foreground) {
+  std::string now;
+  if (!host.ToolHasForeground(now) && !now.empty()) foreground = now;
+  host.LogActivity("Keys withheld: \"" + foreground + "\" has the keyboard focus.");
+  StopRun(host, "mpeg2repair lost the keyboard focus to \"" + foreground +
+                    "\".\rNo more keys were sent.",
+          ExitStartFailed);
+}
+
+// Plays the form script into mpeg2repair as it is written. After Abort, or once mpeg2repair
+// has lost the keyboard, the rest of the script (keys, pauses and log lines) is skipped.
+class THostScriptSink : public TScriptSink {
+public:
+  explicit THostScriptSink(TRunHost& host) : FHost(host) {}
+  void Play(const std::string& keyText) override { PlayChecked(keyText, true); }
+  void PlaySwitchingBack(const std::string& keyText) override { PlayChecked(keyText, false); }
+  void Log(const std::string& msg) override {
+    if (GoesOn()) FHost.LogActivity(msg);
+  }
+  void Pause(int32_t ticks) override {
+    if (GoesOn()) FHost.PauseTicks(ticks);
+  }
+
+private:
+  bool GoesOn() {
+    if (!FStopped && FHost.AbortFlag() != 0) FStopped = true;
+    return !FStopped;
+  }
+
+  // checkForeground false: the switch back to mpeg2repair, which goes out whoever is in front.
+  void PlayChecked(const std::string& keyText, bool checkForeground) {
+    if (!GoesOn()) return;
+    TKeysOutcome outcome;
+    TToolGate gate(FHost, true);
+    if (checkForeground) {
+      outcome = PlayIntoTool(FHost, gate, keyText, [this] { FHost.ActivateWindow("MPEG2Repair"); });
+    } else {
+      struct TAbortGate : TKeyGate {
+        explicit TAbortGate(TRunHost& host) : Host(host) {}
+        bool MayPressKeys() override { return Host.AbortFlag() == 0; }
+        TRunHost& Host;
+      } abortGate(FHost);
+      outcome = TKeysOutcome::Sent;
+      try {
+        FHost.PlayKeys(keyText, &abortGate);
+      } catch (const EKeysWithheld&) {
+        outcome = TKeysOutcome::Aborted;
+      }
+    }
+    if (outcome == TKeysOutcome::Sent) return;
+    FStopped = true;
+    if (outcome == TKeysOutcome::Withheld) StopWithheld(FHost, gate.Foreground);
+  }
+
+  TRunHost& FHost;
+  bool FStopped = false;
 };
 
 }  // namespace
 
-void StopRun(TRunHost& host, const std::string& msg) {
-  host.ShowMessage(msg);
+void ShowRunMessage(TRunHost& host, const std::string& msg) {
+  if (!JobSettings.Batch) {
+    host.ShowMessage(msg);
+    return;
+  }
+  try {
+    size_t from = 0;
+    while (from <= msg.size()) {
+      size_t end = msg.find('\r', from);
+      if (end == std::string::npos) end = msg.size();
+      if (end > from) host.LogActivity(msg.substr(from, end - from));
+      from = end + 1;
+    }
+  } catch (const std::exception&) {
+    // The log refuses it: standard output is the last place left to tell.
+    std::string text;
+    for (char c : msg) text += c == '\r' ? std::string("\r\n") : std::string(1, c);
+    host.WriteStdOut(text + "\r\n");
+    throw;
+  }
+}
+
+void StopRun(TRunHost& host, const std::string& msg, TExitStatus status, bool justLogged) {
+  if (!(JobSettings.Batch && justLogged)) ShowRunMessage(host, msg);
   JobSettings.OutputFile.clear();
+  JobSettings.Status = status;
 }
 
 std::string RepairToolCommand(const std::string& exeName) {
   return "\"" + ExtractFilePath(exeName) + "mpeg2repair.exe\"";
 }
 
-TExitStatus RunJob(TRunHost& host) {
-  TExitStatus status = ExitCompleted;
+namespace {
+
+TExitStatus RunStages(TRunHost& host) {
   host.ClearView();
   JobSettings.OutputFile.clear();
+  JobSettings.Status = ExitCompleted;
+  JobSettings.Batch = FindSwitch(host.Params(), "BATCH") > 0;
   host.LogActivity("Program Started");
   ReadCommandLine(host);
-  if (JobSettings.OutputFile.empty()) {
-    status = ExitRefused;
-  } else {
+  if (!JobSettings.OutputFile.empty()) {
     host.LogActivity("Starting mpeg2repair");
     StartAndFillForm(host);
-    if (JobSettings.OutputFile.empty()) {
-      status = ExitStartFailed;
-    } else {
+    if (!JobSettings.OutputFile.empty() && host.AbortFlag() == 0) {
       host.LogActivity("Monitoring mpeg2repair");
       AwaitCompletion(host);
     }
   }
+  TExitStatus status = JobSettings.Status;
   if (status == ExitCompleted && host.AbortFlag() != 0) status = ExitAborted;
   host.LogActivity("Program Ended");
   host.CloseMainWindow();
   return status;
+}
+
+}  // namespace
+
+TExitStatus RunJob(TRunHost& host) {
+  try {
+    return RunStages(host);
+  } catch (const std::exception& e) {
+    if (!JobSettings.Batch) throw;
+    // No error box under /BATCH: the error goes where the messages go, and the run ends.
+    const std::string text = ErrorBoxText(e);
+    try {
+      host.LogActivity(text);
+    } catch (const std::exception&) {
+      host.WriteStdOut(text + "\r\n");
+    }
+    host.CloseMainWindow();
+    return ExitError;
+  }
 }
 
 void StartAndFillForm(TRunHost& host) {
@@ -79,21 +218,101 @@ void StartAndFillForm(TRunHost& host) {
   WriteFormScript(JobSettings, sink);
 }
 
-void AwaitCompletion(TRunHost& host) {
+namespace {
+
+// mpeg2repair failed: line is logged, shown, and the run ends with status 5.
+void StopToolFailed(TRunHost& host, const std::string& line) {
+  host.LogActivity(line);
+  StopRun(host, line, ExitToolFailed, true);
+}
+
+// No "Status:" within the time allowed: mpeg2repair is closed, or ended when it stays.
+void StopTimedOut(TRunHost& host) {
+  const std::string line =
+      "mpeg2repair did not finish within " + std::to_string(JobSettings.Timeout) + " seconds.";
+  host.LogActivity(line);
+  host.CloseToolWindow();
+  host.PauseTicks(20);
+  bool terminated = false;
+  if (!host.ToolHasEnded()) {
+    host.TerminateTool();
+    host.LogActivity("mpeg2repair was terminated.");
+    terminated = true;
+  }
+  StopRun(host, line, ExitToolFailed, !terminated);
+}
+
+// Whether mpeg2repair wrote what it was asked to; what is missing fails the run.
+void CheckOutcome(TRunHost& host) {
+  std::vector<std::string> missing;
+  if (!JobSettings.LogOnly && !host.FileExists(JobSettings.OutputFile))
+    missing.push_back("mpeg2repair wrote no output file.");
+  if (!host.FileExists(JobSettings.OutputFile + ".txt"))
+    missing.push_back("mpeg2repair wrote no log file.");
+  if (missing.empty()) return;
+  std::string msg;
+  for (const std::string& line : missing) {
+    host.LogActivity(line);
+    msg += (msg.empty() ? "" : "\r") + line;
+  }
+  StopRun(host, msg, ExitToolFailed, true);
+}
+
+// Waits for mpeg2repair's "Status:" window, once a second. False when the wait ended without it:
+// Abort, mpeg2repair gone, or the time allowed used up (the last two stop the run).
+bool WaitForStatus(TRunHost& host) {
+  const uint32_t started = host.TickCount();
+  std::set<uint64_t> reported;
   for (;;) {
     host.PauseTicks(10);
-    if (host.ActivateWindow("Status:")) break;
-    if (host.AbortFlag() > 0) break;
+    if (host.ActivateToolWindow("Status:")) return true;
+    if (host.AbortFlag() > 0) return false;
+    if (host.ToolHasEnded()) {
+      StopToolFailed(host, "mpeg2repair ended without reporting completion (exit code " +
+                               std::to_string(host.ToolExitCode()) + ").");
+      return false;
+    }
+    for (const TToolWindow& w : host.ToolWindows())
+      if (reported.insert(w.Id).second)
+        host.LogActivity("mpeg2repair shows \"" + w.Title + "\": " + w.Text);
+    if (JobSettings.Timeout > 0 &&
+        uint64_t{host.TickCount() - started} >= uint64_t{1000} * JobSettings.Timeout) {
+      StopTimedOut(host);
+      return false;
+    }
   }
-  if (host.AbortFlag() != 0) return;
+}
+
+}  // namespace
+
+void AwaitCompletion(TRunHost& host) {
+  // Only mpeg2repair's own "Status:" window tells that its work is done. After Abort, one that
+  // is there is left as it is.
+  if (!WaitForStatus(host) || host.AbortFlag() != 0) return;
   host.LogActivity("mpeg2repair appears to be finished.");
-  host.PlayKeys("{Enter}");
+  TToolGate statusGate(host, false, "Status:");
+  TKeysOutcome confirmed = PlayIntoTool(host, statusGate, "{Enter}",
+                                        [&host] { host.ActivateToolWindow("Status:"); });
+  if (confirmed == TKeysOutcome::Withheld) StopWithheld(host, statusGate.Foreground);
+  if (confirmed != TKeysOutcome::Sent) return;
   host.PauseTicks(3);
-  host.ActivateWindow("mpeg2repair");  // only brings it forward; the Alt+F4 goes out regardless
-  host.PlayKeys("%{F4}");
+  host.ActivateWindow("mpeg2repair");
+  // Alt+F4 closes the window in front, so it goes out only while that is mpeg2repair's.
+  bool closing = false;
+  std::string foreground;
+  if (host.ToolHasForeground(foreground)) {
+    TToolGate gate(host, false);
+    try {
+      host.PlayKeys("%{F4}", &gate);
+      closing = true;
+    } catch (const EKeysWithheld&) {
+    }
+  }
+  if (!closing) host.CloseToolWindow();
   host.PauseTicks(20);
-  if (host.ActivateWindow("mpeg2repair"))
-    host.LogActivity("failed to terminate mpeg2repair within 2 seconds.");
-  else
+  if (host.ToolHasEnded())
     host.LogActivity("mpeg2repair exited.");
+  else
+    host.LogActivity("failed to terminate mpeg2repair within 2 seconds.");
+  CheckOutcome(host);
 }

@@ -15,3 +15,9 @@ std::string InOutErrorMessage(int code) {
 EInOutError MakeInOutError(int code) {
   return EInOutError(code, InOutErrorMessage(code));
 }
+
+std::string ErrorBoxText(const std::exception& e) {
+  std::string text = e.what();
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+  return text;
+}

@@ -26,3 +26,7 @@ public:
 // The runtime's message for input/output error Code ("I/O error 103" for codes without a text).
 std::string InOutErrorMessage(int code);
 EInOutError MakeInOutError(int code);
+
+// The text of an error as the error box shows it: its message, with "." added when the
+// message ends in a character that comes after "." in the character table.
+std::string ErrorBoxText(const std::exception& e);

@@ -42,6 +42,7 @@ struct TForm {
   // Track-choice passes: after Down in the track list, Tab on "Set track" leads back to the
   // list for the next choice instead of on to the options.
   bool PassMode = false;
+  bool StatusDismissed = false;
 };
 
 TForm form;
@@ -143,6 +144,10 @@ void HandleHotKey(HWND receiver, LPARAM lParam) {
     JournalLine("activate skipped: lparam is no window");
     return;
   }
+  if (form.Settings.StayBehindAfterStatus && form.StatusDismissed) {
+    JournalLine("activate skipped: staying behind");
+    return;
+  }
   if (!SetForegroundWindow(target)) {
     JournalLine("activate failed " + ControlName(target));
     return;
@@ -212,6 +217,21 @@ void FinishPidSearch() {
 
 void ShowStatus();
 
+// An error box of the stand-in's own: a window of its process that is neither the main window
+// nor "Status:", with two static texts, the first over two lines. Left open.
+void ShowErrorBox() {
+  HWND box = CreateWindowExA(WS_EX_DLGMODALFRAME, "STATIC", "Repair error",
+                             WS_POPUP | WS_CAPTION | WS_VISIBLE, 200, 200, 260, 110, form.Main,
+                             nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (!box) {
+    JournalLine("error box failed");
+    return;
+  }
+  AddControl(box, "STATIC", "No video stream found\r\nin the input.", 0, 0, 10, 10, 230, 32, -1);
+  AddControl(box, "STATIC", "Repair stopped.", 0, 0, 10, 46, 230, 16, -1);
+  JournalLine("error box shown");
+}
+
 void StartWork() {
   if (form.Working || form.Started) {
     JournalLine("start ignored: work already started");
@@ -241,7 +261,9 @@ void StartWork() {
   } else {
     JournalLine("record written " + log);
   }
-  if (repair) {
+  if (repair && form.Settings.NoOutput) {
+    JournalLine("output skipped: setting");
+  } else if (repair) {
     if (output.empty())
       JournalLine("output failed: no output file");
     else if (DWORD error = WriteTextFile(output, "MPEG2Repair stand-in output of " + input + "\r\n"))
@@ -251,6 +273,7 @@ void StartWork() {
   }
 
   form.Working = true;
+  if (form.Settings.ErrorBox) ShowErrorBox();
   if (form.Settings.NeverFinish) {
     JournalLine("work never finishes");
     return;
@@ -343,7 +366,12 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         FinishPidSearch();
       } else if (wParam == TimerWork) {
         KillTimer(hwnd, TimerWork);
-        ShowStatus();
+        if (form.Settings.ExitWithoutStatus >= 0) {
+          JournalLine("work ended without status");
+          PostQuitMessage(form.Settings.ExitWithoutStatus);
+        } else {
+          ShowStatus();
+        }
       }
       return 0;
     case WM_CLOSE:
@@ -383,6 +411,7 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK && HIWORD(wParam) == BN_CLICKED) {
         JournalLine("status dismissed");
+        form.StatusDismissed = true;
         DestroyWindow(hwnd);
       }
       return 0;

@@ -54,7 +54,7 @@ static bool IsModifierKey(WPARAM vk) {
 
 // Keys that an edit field turns into a character of its text.
 static bool IsCharacterKey(WPARAM vk) {
-  return vk == VK_SPACE || (vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z') ||
+  return vk == VK_SPACE || vk == VK_PACKET || (vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z') ||
          (vk >= VK_NUMPAD0 && vk <= VK_DIVIDE) || (vk >= VK_OEM_1 && vk <= VK_OEM_3) ||
          (vk >= VK_OEM_4 && vk <= VK_OEM_8) || vk == VK_OEM_102;
 }

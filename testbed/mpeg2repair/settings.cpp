@@ -19,6 +19,10 @@ TStandinSettings LoadSettings(const std::string& iniPath) {
   s.NoMainWindow = ReadInt(iniPath, "NoMainWindow", 0, 0, 1) != 0;
   s.RefuseClose = ReadInt(iniPath, "RefuseClose", 0, 0, 1) != 0;
   s.NeverFinish = ReadInt(iniPath, "NeverFinish", 0, 0, 1) != 0;
+  s.ExitWithoutStatus = ReadInt(iniPath, "ExitWithoutStatus", -1, -1, 255);
+  s.ErrorBox = ReadInt(iniPath, "ErrorBox", 0, 0, 1) != 0;
+  s.NoOutput = ReadInt(iniPath, "NoOutput", 0, 0, 1) != 0;
+  s.StayBehindAfterStatus = ReadInt(iniPath, "StayBehindAfterStatus", 0, 0, 1) != 0;
   char title[256];
   GetPrivateProfileStringA(Section, "StatusTitle", s.StatusTitle.c_str(), title, sizeof title,
                            iniPath.c_str());

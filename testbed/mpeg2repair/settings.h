@@ -10,6 +10,11 @@ struct TStandinSettings {
   bool NoMainWindow = false; // title the main window "Other" instead of "MPEG2Repair"
   bool RefuseClose = false;  // ignore close requests (Alt+F4, WM_CLOSE)
   bool NeverFinish = false;  // the work never ends, no "Status:" window
+  int ExitWithoutStatus = -1; // >= 0: when the work is done, exit with this code, no "Status:"
+  bool ErrorBox = false;      // the work starts with an error box of its own
+  bool NoOutput = false;      // the repair writes no output file
+  // Once "Status:" is dismissed, SC_HOTKEY brings nothing to the front any more.
+  bool StayBehindAfterStatus = false;
   std::string StatusTitle = "Status:";
 
   std::string MainTitle() const { return NoMainWindow ? "Other" : "MPEG2Repair"; }

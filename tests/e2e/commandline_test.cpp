@@ -17,9 +17,11 @@ const char* const Usage =
     "Options:\r"
     "     /SAT:          Must be specified when only a single audio track is present in source file.\r"
     "     /LOGONLY: Don't produce an output file.\r"
-    "     /AT {n}:      Extract Audio track #{n} instead of track #1\r\r"
+    "     /AT {n}:      Extract Audio track #{n} instead of track #1\r"
+    "     /TIMEOUT {s}: Stop waiting for mpeg2repair after s seconds.\r"
+    "     /BATCH:       No message boxes: messages go to the log.\r\r"
     "Notes:\r"
-    "     If log file exists, it will be overwritten.\r"
+    "     If log file exists, the program will abort.\r"
     "     If video output file exists, the program will abort.\r";
 
 TEST(CommandLine, NoArgumentsShowsTheUsageTextAndEnds) {

@@ -160,6 +160,13 @@ TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions
   return result;
 }
 
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return SplitLines(ss.str());
+}
+
 void EndStrayTools() {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snap == INVALID_HANDLE_VALUE) return;

@@ -61,6 +61,9 @@ struct TRunResult {
 
 TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions options = {});
 
+// The lines of a text file, without their line ends; none when it cannot be read.
+std::vector<std::string> ReadLines(const std::string& path);
+
 // Ends every stand-in repair tool still running.
 void EndStrayTools();
 // Presses keys on the system keyboard (virtual-key codes, down and up).

@@ -122,16 +122,64 @@ TEST(ReadCommandLine, Decisions) {
   }
 }
 
+TEST(ReadCommandLine, TimeoutAndBatch) {
+  const struct {
+    std::vector<std::string> Args;
+    std::string Message;
+    std::string Output;
+    int32_t Timeout;
+    bool Batch;
+  } cases[] = {
+      {{"/TIMEOUT", "30", "in", "out"}, "", "out", 30, false},
+      {{"/timeout", "$10", "/batch", "in", "out"}, "", "out", 16, true},
+      {{"/SAT", "/LOGONLY", "/AT", "2", "/TIMEOUT", "9", "/BATCH", "in", "out"}, "", "out", 9, true},
+      {{"/BATCH", "in", "out"}, "", "out", 0, true},
+      {{"/TIMEOUT", "0", "in", "out"}, "Invalid timeout specified: 0", "", 0, false},
+      {{"/TIMEOUT", "-5", "in", "out"}, "Invalid timeout specified: -5", "", -5, false},
+      {{"/TIMEOUT", "x", "/BATCH", "in", "out"}, "Invalid timeout specified: x", "", -1, true},
+      {{"in", "out", "/TIMEOUT"}, "Invalid timeout specified: ", "", -1, false},
+      {{"/AT", "0", "/TIMEOUT", "0", "in", "out"}, "Invalid audio track specified: 0", "", 0, false},
+      {{"/TIMEOUT", "5", "/TIMEOUT", "7", "in", "out"}, Usage, "", 7, false},
+      {{"/BATCH", "/BATCH", "in", "out"}, Usage, "", 0, true},
+      {{"/BATCH", "in"}, Usage, "", 0, true},
+      // Switches first: a file name after /TIMEOUT is its value.
+      {{"/TIMEOUT", "in", "out"}, "Invalid timeout specified: in", "", -1, false},
+  };
+  for (const auto& c : cases) {
+    const std::string label = ::testing::PrintToString(c.Args);
+    JobSettings = TJobSettings();
+    TFakeHost host(c.Args);
+    host.Files = {"in"};
+    ReadCommandLine(host);
+    // Under /BATCH the message's lines are logged instead of shown.
+    TStrings shown = host.Messages;
+    if (c.Batch) {
+      EXPECT_TRUE(host.Messages.empty()) << label;
+      shown.clear();
+      if (!host.Only("log ").empty()) shown.push_back(host.Only("log ").front());
+    }
+    const std::string wanted = c.Batch ? c.Message.substr(0, c.Message.find('\r')) : c.Message;
+    EXPECT_EQ(shown, wanted.empty() ? TStrings{} : TStrings{wanted}) << label;
+    EXPECT_EQ(JobSettings.OutputFile, c.Output) << label;
+    EXPECT_EQ(JobSettings.Timeout, c.Timeout) << label;
+    EXPECT_EQ(JobSettings.Batch, c.Batch) << label;
+  }
+}
+
 TEST(ReadCommandLine, UsageTextLinesEndInCrAlone) {
   EXPECT_EQ(Usage.find('\n'), std::string::npos);
   size_t lines = 0;
   for (char ch : Usage) lines += ch == '\r';
-  EXPECT_EQ(lines, 16u);
+  EXPECT_EQ(lines, 18u);
   EXPECT_EQ(Usage.substr(0, Usage.find('\r')),
             "Ombravel - allows you to run mpeg2repair from the command line.");
   EXPECT_NE(Usage.find("\rUsage:  Ombravel  [/SAT]|[/AT n]  [/LOGONLY]  inputfile  outputfile\r"),
             std::string::npos);
-  EXPECT_NE(Usage.find("\r     /AT {n}:      Extract Audio track #{n} instead of track #1\r\rNotes:\r"),
+  EXPECT_NE(Usage.find("\r     /AT {n}:      Extract Audio track #{n} instead of track #1\r"
+                       "     /TIMEOUT {s}: Stop waiting for mpeg2repair after s seconds.\r"
+                       "     /BATCH:       No message boxes: messages go to the log.\r\rNotes:\r"
+                       "     If log file exists, the program will abort.\r"
+                       "     If video output file exists, the program will abort.\r"),
             std::string::npos);
 }
 

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/jobsettings.h"
 #include "app/runhost.h"
+#include "keys/sndkey32.h"
+#include "tests/unit/keys/recording_keyboard.h"
 
 struct TFakeHost : TRunHost {
   // Scenario.
@@ -15,11 +18,25 @@ struct TFakeHost : TRunHost {
   // Called before each ActivateWindow answer and after each pause, to change the scenario.
   std::function<void(TFakeHost&)> OnPause;
   int32_t Abort = 0;
+  // Windows of Windows that belong to another program than mpeg2repair.
+  std::set<std::string> ForeignWindows;
+  // The window in front: the last one activated. It is mpeg2repair's unless it is foreign.
+  std::string ForegroundTitle = "MPEG2Repair";
+  // Answers whether mpeg2repair's window is in front, and the title of the window in front;
+  // asked before every key-down. Unset: as ForegroundTitle tells.
+  std::function<bool(TFakeHost&, std::string& title)> Foreground;
+  bool ToolEnded = false;
+  uint32_t ToolExit = 0;
+  // The starting Enter makes mpeg2repair write its output and log files.
+  bool ToolWritesFiles = true;
+  std::vector<TToolWindow> Dialogs;  // mpeg2repair's other windows
 
   // Record.
   std::vector<std::string> Calls;
   std::vector<std::string> Messages;
   int Ticks = 0;
+  // What the key texts played: every text goes through this keyboard, with its gate.
+  TRecordingKeyboard Keys;
 
   TParams P;
   explicit TFakeHost(std::vector<std::string> args = {}) {
@@ -43,9 +60,44 @@ struct TFakeHost : TRunHost {
   bool ActivateWindow(const std::string& title) override {
     bool found = Windows.count(title) > 0;
     Calls.push_back("activate " + title + (found ? " found" : " none"));
+    if (found) ForegroundTitle = title;
     return found;
   }
-  void PlayKeys(const std::string& keyText) override { Calls.push_back("play " + keyText); }
+  void PlayKeys(const std::string& keyText, TKeyGate* gate) override {
+    Calls.push_back("play " + keyText);
+    if (keyText == "{Enter}" && ToolWritesFiles && !JobSettings.OutputFile.empty()) {
+      if (!JobSettings.LogOnly) Files.insert(JobSettings.OutputFile);
+      Files.insert(JobSettings.OutputFile + ".txt");
+    }
+    if (!gate) {
+      ::PlayKeys(Keys, Keys.Output(), keyText.c_str(), true);
+      return;
+    }
+    TGuardedKeyboard guarded(Keys, *gate);
+    ::PlayKeys(guarded, Keys.Output(), keyText.c_str(), true);
+  }
+  bool ToolHasForeground(std::string& title) override {
+    if (Foreground) return Foreground(*this, title);
+    title = ForegroundTitle;
+    return title != "Ombravel" && ForeignWindows.count(title) == 0;
+  }
+  bool ActivateToolWindow(const std::string& title) override {
+    bool found = Windows.count(title) > 0 && ForeignWindows.count(title) == 0;
+    Calls.push_back("activate-tool " + title + (found ? " found" : " none"));
+    if (found) ForegroundTitle = title;
+    return found;
+  }
+  bool ToolHasEnded() override { return ToolEnded; }
+  uint32_t ToolExitCode() override { return ToolExit; }
+  std::vector<TToolWindow> ToolWindows() override { return Dialogs; }
+  void CloseToolWindow() override { Calls.push_back("close-tool"); }
+  void TerminateTool() override {
+    Calls.push_back("terminate-tool");
+    ToolEnded = true;
+  }
+  // Time passes only in pauses, 100 ms a tick.
+  uint32_t TickCount() override { return 5000u + static_cast<uint32_t>(Ticks) * 100u; }
+  void WriteStdOut(const std::string& text) override { Calls.push_back("stdout " + text); }
   int LaunchProgram(const std::string& command) override {
     Calls.push_back("launch " + command);
     return LaunchResult;

@@ -185,7 +185,7 @@ TEST_F(RunJobTest, FullRunLogsEveryStageInOrder) {
       h.Windows.insert("Status:");
       h.Windows.insert("mpeg2repair");
     }
-    if (!h.Only("play %{F4}").empty()) h.Windows.erase("mpeg2repair");
+    if (!h.Only("play %{F4}").empty()) h.ToolEnded = true;
   };
   EXPECT_EQ(RunJob(host), ExitCompleted);
   EXPECT_EQ(host.Only("log "),
@@ -229,8 +229,8 @@ TEST_F(RunJobTest, AbortDuringTheWaitLooksOnceMoreThenReturns) {
   EXPECT_EQ(RunJob(host), ExitAborted);
   auto monitoring = std::find(host.Calls.begin(), host.Calls.end(), "log Monitoring mpeg2repair");
   EXPECT_EQ(TStrings(monitoring + 1, host.Calls.end()),
-            (TStrings{"pause 10", "activate Status: none", "pause 10", "activate Status: none",
-                      "log Program Ended", "close"}));
+            (TStrings{"pause 10", "activate-tool Status: none", "pause 10",
+                      "activate-tool Status: none", "log Program Ended", "close"}));
 }
 
 TEST_F(RunJobTest, AbortWithStatusPresentLeavesTheToolAlone) {

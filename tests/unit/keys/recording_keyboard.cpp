@@ -178,7 +178,10 @@ void TRecordingKeyboard::CharEvent(uint16_t ch, bool keyUp) {
     KeyState[0xE7] |= 0x80;
 }
 
-void TRecordingKeyboard::PumpKeyboardMessages() { ++Pumps; }
+void TRecordingKeyboard::PumpKeyboardMessages() {
+  ++Pumps;
+  if (OnPump) OnPump();
+}
 
 uint8_t TRecordingKeyboard::ScanCodeOf(uint8_t vkey) {
   auto it = Scans().find(vkey);

@@ -4,6 +4,7 @@
 // and UnicodeOf from code page 1252; keeps the 256-key state, and records every event, pump
 // and report line.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -55,6 +56,8 @@ public:
   std::vector<TRecordedEvent> Events;
   std::vector<std::string> Reports;  // as written, CR LF included
   int Pumps = 0;
+  // Runs inside every pump, as a handler reached from the message queue would.
+  std::function<void()> OnPump;
   int KeyboardStateWrites = 0;
   uint8_t KeyState[256] = {};
 

@@ -1,0 +1,57 @@
+#pragma once
+// Keys that reach only the window they are meant for: a keyboard that asks a gate before every
+// key-down, and stops the text at the first refusal without leaving any key down.
+#include <cstdint>
+#include <string>
+
+#include "keys/keyboard.h"
+#include "rtl/errors.h"
+
+// Asked before every key-down and character event; a key may be pressed only while it says so.
+struct TKeyGate {
+  virtual ~TKeyGate() = default;
+  virtual bool MayPressKeys() = 0;
+};
+
+// The gate refused a key: the rest of the text was not sent.
+class EKeysWithheld : public Exception {
+public:
+  EKeysWithheld() : Exception("Keys withheld") {}
+};
+
+// Passes events on to an inner keyboard while the gate allows key-downs. At the first refusal
+// it releases every key it holds down (key-ups always go out, so nothing is left down), then
+// raises EKeysWithheld. A key pressed twice (a held Shift and a capital's own) is held until
+// its second key-up. Key-ups of keys it does not hold, such as those of the release that
+// follows a refusal, are dropped: they were sent already.
+class TGuardedKeyboard : public TKeyboard {
+public:
+  TGuardedKeyboard(TKeyboard& inner, TKeyGate& gate) : FInner(inner), FGate(gate) {}
+
+  void KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override;
+  void CharEvent(uint16_t ch, bool keyUp) override;
+  void PumpKeyboardMessages() override { FInner.PumpKeyboardMessages(); }
+  uint8_t ScanCodeOf(uint8_t vkey) override { return FInner.ScanCodeOf(vkey); }
+  TKeyWithShift KeyForChar(char c) override { return FInner.KeyForChar(c); }
+  uint16_t UnicodeOf(char c) override { return FInner.UnicodeOf(c); }
+  int16_t KeyStateOf(uint8_t vkey) override { return FInner.KeyStateOf(vkey); }
+  bool ReadKeyboardState(uint8_t state[256]) override { return FInner.ReadKeyboardState(state); }
+  bool WriteKeyboardState(const uint8_t state[256]) override {
+    return FInner.WriteKeyboardState(state);
+  }
+
+private:
+  struct TDownKey {
+    uint8_t VKey;
+    uint8_t Scan;
+    uint32_t Flags;  // the extended flag it went down with
+  };
+  // Asks the gate; on a refusal lets go of everything held and raises EKeysWithheld.
+  void Admit();
+
+  TKeyboard& FInner;
+  TKeyGate& FGate;
+  TDownKey FDown[256] = {};
+  int FPresses[256] = {};  // key-downs not yet matched by a key-up
+  uint16_t FCharDown = 0;  // the character whose event went down and not yet up
+};

@@ -1,0 +1,287 @@
+// The wait for mpeg2repair and the end of the run: a tool that ends early or shows boxes of its
+// own, the time allowed, the files it must leave, and /BATCH, where no message is a box.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/cmdline.h"
+#include "app/jobsettings.h"
+#include "app/runjob.h"
+#include "fakehost.h"
+#include "rtl/errors.h"
+
+namespace {
+
+using TStrings = std::vector<std::string>;
+
+// mpeg2repair comes up; after the given number of polls of the wait, when is called.
+struct TMonitorHost : TFakeHost {
+  explicit TMonitorHost(std::vector<std::string> args) : TFakeHost(std::move(args)) {
+    Files = {"in"};
+    Windows = {"Ombravel"};
+    OnPause = [this](TFakeHost& h) {
+      if (!h.Only("launch ").empty()) h.Windows.insert("MPEG2Repair");
+      if (!h.Only("log Monitoring").empty() && h.Calls.back() == "pause 10" && AtPoll)
+        AtPoll(++Polls);
+    };
+  }
+  void PlayKeys(const std::string& keyText, TKeyGate* gate) override {
+    TFakeHost::PlayKeys(keyText, gate);
+    if (keyText == "%{F4}") ToolEnded = true;
+  }
+  void CloseToolWindow() override {
+    TFakeHost::CloseToolWindow();
+    if (ClosesOnRequest) ToolEnded = true;
+  }
+  // The calls from the first one that starts with prefix on.
+  TStrings From(const std::string& prefix) const {
+    auto at = std::find_if(Calls.begin(), Calls.end(),
+                           [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    return TStrings(at, Calls.end());
+  }
+  void FinishAt(int poll) {
+    AtPoll = [this, poll](int n) {
+      if (n != poll) return;
+      Windows.insert("Status:");
+      Windows.insert("mpeg2repair");
+    };
+  }
+
+  std::function<void(int poll)> AtPoll;
+  int Polls = 0;
+  bool ClosesOnRequest = true;
+};
+
+class MonitorTest : public ::testing::Test {
+protected:
+  void SetUp() override { JobSettings = TJobSettings(); }
+};
+
+TEST_F(MonitorTest, AToolThatEndsWithoutStatusFailsTheRun) {
+  TMonitorHost host({"/SAT", "in", "out"});
+  host.AtPoll = [&host](int poll) {
+    if (poll == 3) {
+      host.ToolEnded = true;
+      host.ToolExit = 7;
+    }
+  };
+  EXPECT_EQ(RunJob(host), ExitToolFailed);
+  const std::string line = "mpeg2repair ended without reporting completion (exit code 7).";
+  EXPECT_EQ(host.From("log Monitoring"),
+            (TStrings{"log Monitoring mpeg2repair", "pause 10", "activate-tool Status: none",
+                      "pause 10", "activate-tool Status: none", "pause 10",
+                      "activate-tool Status: none", "log " + line, "message", "log Program Ended",
+                      "close"}));
+  EXPECT_EQ(host.Messages, TStrings{line});
+}
+
+TEST_F(MonitorTest, BoxesOfTheToolAreLoggedOnceEachWhileTheWaitGoesOn) {
+  TMonitorHost host({"/SAT", "in", "out"});
+  host.AtPoll = [&host](int poll) {
+    if (poll == 2) host.Dialogs = {{11, "Repair error", "No video PID. Repair stopped."}};
+    if (poll == 3) host.Dialogs.push_back({12, "Question", "Go on?"});
+    if (poll == 5) {
+      host.Dialogs.clear();
+      host.Windows.insert("Status:");
+      host.Windows.insert("mpeg2repair");
+    }
+  };
+  EXPECT_EQ(RunJob(host), ExitCompleted);
+  const TStrings logs = host.Only("log ");
+  auto from = std::find(logs.begin(), logs.end(), "Monitoring mpeg2repair");
+  EXPECT_EQ(TStrings(from, logs.end()),
+            (TStrings{"Monitoring mpeg2repair",
+                      "mpeg2repair shows \"Repair error\": No video PID. Repair stopped.",
+                      "mpeg2repair shows \"Question\": Go on?",
+                      "mpeg2repair appears to be finished.", "mpeg2repair exited.",
+                      "Program Ended"}));
+}
+
+TEST_F(MonitorTest, TimeAllowedRunsOut) {
+  for (bool closes : {true, false}) {
+    SCOPED_TRACE(closes ? "closes on request" : "has to be terminated");
+    JobSettings = TJobSettings();
+    TMonitorHost host({"/SAT", "/TIMEOUT", "3", "in", "out"});
+    host.ClosesOnRequest = closes;
+    EXPECT_EQ(RunJob(host), ExitToolFailed);
+    const std::string line = "log mpeg2repair did not finish within 3 seconds.";
+    TStrings expected = {"log Monitoring mpeg2repair", "pause 10", "activate-tool Status: none", "pause 10",
+                         "activate-tool Status: none", "pause 10", "activate-tool Status: none",
+                         line, "close-tool", "pause 20"};
+    if (!closes) expected.insert(expected.end(), {"terminate-tool", "log mpeg2repair was terminated."});
+    expected.insert(expected.end(), {"message", "log Program Ended", "close"});
+    EXPECT_EQ(host.From("log Monitoring"), expected);
+    EXPECT_EQ(host.Messages, TStrings{"mpeg2repair did not finish within 3 seconds."});
+  }
+}
+
+TEST_F(MonitorTest, NoTimeLimitWithoutTheSwitch) {
+  TMonitorHost host({"/SAT", "in", "out"});
+  host.FinishAt(40);
+  EXPECT_EQ(RunJob(host), ExitCompleted);
+  EXPECT_EQ(host.Polls, 40);
+}
+
+TEST_F(MonitorTest, TheFilesMpeg2repairMustLeave) {
+  const struct {
+    std::vector<std::string> Args;
+    bool Writes;
+    TStrings Missing;
+  } cases[] = {
+      {{"/SAT", "in", "out"}, true, {}},
+      {{"/SAT", "in", "out"}, false, {"mpeg2repair wrote no output file.", "mpeg2repair wrote no log file."}},
+      {{"/SAT", "/LOGONLY", "in", "out"}, false, {"mpeg2repair wrote no log file."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args) + (c.Writes ? " writes" : " writes nothing"));
+    JobSettings = TJobSettings();
+    TMonitorHost host(c.Args);
+    host.ToolWritesFiles = c.Writes;
+    host.FinishAt(1);
+    EXPECT_EQ(RunJob(host), c.Missing.empty() ? ExitCompleted : ExitToolFailed);
+    TStrings tail = {"mpeg2repair exited."};
+    tail.insert(tail.end(), c.Missing.begin(), c.Missing.end());
+    tail.push_back("Program Ended");
+    const TStrings logs = host.Only("log ");
+    EXPECT_EQ(TStrings(logs.end() - static_cast<long>(tail.size()), logs.end()), tail);
+    if (c.Missing.empty()) {
+      EXPECT_TRUE(host.Messages.empty());
+    } else {
+      std::string shown;
+      for (const std::string& m : c.Missing) shown += (shown.empty() ? "" : "\r") + m;
+      EXPECT_EQ(host.Messages, TStrings{shown});
+    }
+  }
+}
+
+TEST_F(MonitorTest, OnlyPartOfTheFilesThere) {
+  TMonitorHost host({"/SAT", "in", "out"});
+  host.ToolWritesFiles = false;
+  host.AtPoll = [&host](int) {
+    host.Files.insert("out.txt");
+    host.Windows.insert("Status:");
+    host.Windows.insert("mpeg2repair");
+  };
+  EXPECT_EQ(RunJob(host), ExitToolFailed);
+  EXPECT_EQ(host.Messages, TStrings{"mpeg2repair wrote no output file."});
+}
+
+// Under /BATCH every message goes to the log, a line each; a message that only repeats the
+// line logged just before is not written again.
+TEST_F(MonitorTest, BatchWritesEveryMessageToTheLog) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::function<void(TMonitorHost&)> Setup;
+    TExitStatus Status;
+    TStrings LogTail;  // the log from "Program Started" or the line given on
+  } cases[] = {
+      {"usage", {"/BATCH", "in"}, nullptr, ExitRefused,
+       {"Program Started", "Ombravel - allows you to run mpeg2repair from the command line.",
+        "Version 1.3 by Varnholt",
+        "Usage:  Ombravel  [/SAT]|[/AT n]  [/LOGONLY]  inputfile  outputfile",
+        "              (full paths recommended)", "Options:",
+        "     /SAT:          Must be specified when only a single audio track is present in source file.",
+        "     /LOGONLY: Don't produce an output file.",
+        "     /AT {n}:      Extract Audio track #{n} instead of track #1",
+        "     /TIMEOUT {s}: Stop waiting for mpeg2repair after s seconds.",
+        "     /BATCH:       No message boxes: messages go to the log.", "Notes:",
+        "     If log file exists, the program will abort.",
+        "     If video output file exists, the program will abort.", "Program Ended"}},
+      {"refusal", {"/BATCH", "in", "out"}, [](TMonitorHost& h) { h.Files.insert("out"); },
+       ExitRefused, {"Program Started", "Output file:", "  out", "already exists.", "Program Ended"}},
+      {"bad timeout", {"/BATCH", "/TIMEOUT", "0", "in", "out"}, nullptr, ExitRefused,
+       {"Program Started", "Invalid timeout specified: 0", "Program Ended"}},
+      {"start failure", {"/BATCH", "in", "out"}, [](TMonitorHost& h) { h.LaunchResult = 0; },
+       ExitStartFailed,
+       {"Starting mpeg2repair", "mpeg2repair.exe and Ombravel", "must be in the same directory.",
+        "Program Ended"}},
+      {"keys withheld", {"/BATCH", "/SAT", "in", "out"},
+       [](TMonitorHost& h) {
+         h.Foreground = [](TFakeHost&, std::string& title) {
+           title = "Thief";
+           return false;
+         };
+       },
+       ExitStartFailed,
+       {"Keys withheld: \"Thief\" has the keyboard focus.",
+        "mpeg2repair lost the keyboard focus to \"Thief\".", "No more keys were sent.",
+        "Program Ended"}},
+      {"tool ended", {"/BATCH", "/SAT", "in", "out"},
+       [](TMonitorHost& h) { h.AtPoll = [&h](int) { h.ToolEnded = true; }; }, ExitToolFailed,
+       {"Monitoring mpeg2repair", "mpeg2repair ended without reporting completion (exit code 0).",
+        "Program Ended"}},
+      {"timeout, closed", {"/BATCH", "/SAT", "/TIMEOUT", "1", "in", "out"}, nullptr,
+       ExitToolFailed,
+       {"Monitoring mpeg2repair", "mpeg2repair did not finish within 1 seconds.", "Program Ended"}},
+      {"timeout, terminated", {"/BATCH", "/SAT", "/TIMEOUT", "1", "in", "out"},
+       [](TMonitorHost& h) { h.ClosesOnRequest = false; }, ExitToolFailed,
+       {"Monitoring mpeg2repair", "mpeg2repair did not finish within 1 seconds.",
+        "mpeg2repair was terminated.", "mpeg2repair did not finish within 1 seconds.",
+        "Program Ended"}},
+      {"no files", {"/BATCH", "/SAT", "in", "out"},
+       [](TMonitorHost& h) {
+         h.ToolWritesFiles = false;
+         h.FinishAt(1);
+       },
+       ExitToolFailed,
+       {"mpeg2repair exited.", "mpeg2repair wrote no output file.",
+        "mpeg2repair wrote no log file.", "Program Ended"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    JobSettings = TJobSettings();
+    TMonitorHost host(c.Args);
+    if (c.Setup) c.Setup(host);
+    EXPECT_EQ(RunJob(host), c.Status);
+    EXPECT_EQ(host.Only("message"), TStrings{});
+    const TStrings logs = host.Only("log ");
+    auto from = std::find(logs.begin(), logs.end(), c.LogTail.front());
+    EXPECT_EQ(TStrings(from, logs.end()), c.LogTail);
+  }
+}
+
+TEST_F(MonitorTest, BatchLogsAnEscapedErrorAndCloses) {
+  struct TFailingHost : TMonitorHost {
+    using TMonitorHost::TMonitorHost;
+    void LogActivity(const std::string& msg) override {
+      TFakeHost::LogActivity(msg);
+      if (msg == "Starting mpeg2repair") throw EConvertError("'X' is not a valid integer value");
+    }
+  } host({"/BATCH", "in", "out"});
+  EXPECT_EQ(RunJob(host), ExitError);
+  EXPECT_EQ(host.Only("log "), (TStrings{"Program Started", "Starting mpeg2repair",
+                                         "'X' is not a valid integer value."}));
+  EXPECT_EQ(host.Calls.back(), "close");
+  EXPECT_TRUE(host.Messages.empty());
+}
+
+TEST_F(MonitorTest, BatchTellsStandardOutputWhenTheLogCannotBeWritten) {
+  struct TNoLogHost : TMonitorHost {
+    using TMonitorHost::TMonitorHost;
+    void LogActivity(const std::string& msg) override {
+      TFakeHost::LogActivity(msg);
+      if (msg != "Program Started") throw MakeInOutError(5);
+    }
+  } host({"/BATCH", "in", "out"});
+  host.Files.insert("out");
+  EXPECT_EQ(RunJob(host), ExitError);
+  EXPECT_EQ(host.Only("stdout "),
+            (TStrings{"Output file:\r\n  out\r\nalready exists.\r\n", "File access denied.\r\n"}));
+  EXPECT_EQ(host.Calls.back(), "close");
+  EXPECT_TRUE(host.Messages.empty());
+}
+
+TEST_F(MonitorTest, WithoutBatchAnEscapedErrorLeavesTheRun) {
+  struct TFailingHost : TMonitorHost {
+    using TMonitorHost::TMonitorHost;
+    void LogActivity(const std::string& msg) override {
+      TFakeHost::LogActivity(msg);
+      if (msg == "Starting mpeg2repair") throw MakeInOutError(5);
+    }
+  } host({"in", "out"});
+  EXPECT_THROW(RunJob(host), EInOutError);
+  EXPECT_TRUE(host.Only("close").empty());
+}
+
+}  // namespace
