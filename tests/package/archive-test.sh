@@ -42,16 +42,19 @@ for text in README.txt examples/repair-folder.cmd; do
 done
 
 readme=$work/unpacked/README.txt
-usage=$(grep -m1 '"Usage:' "$here/app/cmdline.cpp")
-switches=$(grep -o '/[A-Z]\+' <<<"$usage")
-[ -n "$switches" ] || fail "no switches found in the usage text: $usage"
+# Every switch the usage text names (app/cmdline.cpp, from "UsageText =" to its ";").
+usage=$(sed -n '/UsageText =/,/;$/p' "$here/app/cmdline.cpp")
+switches=$(grep -o '/[A-Z]\+' <<<"$usage" | sort -u)
+[ -n "$switches" ] || fail "no switches found in the usage text"
 for switch in $switches; do
   grep -q "^  $switch\b" "$readme" || fail "README.txt does not explain $switch"
   grep -q "\[$switch" <<<"$(grep -m1 '^  Ombravel ' "$readme")" ||
     fail "README.txt's command line lacks $switch"
 done
-statuses=$(sed -n 's/^ *Exit[A-Za-z]* = \([0-9]\+\),\? *\(\/\/.*\)\?$/\1/p' "$here/app/runjob.h")
-[ -n "$statuses" ] || fail "no exit statuses found in app/runjob.h"
+# Every value of the exit status enumeration, wherever in app/ it is declared.
+statuses=$(sed -n '/enum TExitStatus/,/};/s/^ *Exit[A-Za-z]* = \([0-9]\+\).*/\1/p' \
+           "$here"/app/*.h)
+[ -n "$statuses" ] || fail "no exit statuses found in app/"
 for status in $statuses; do
   grep -q "^  $status  [^ ]" "$readme" || fail "README.txt does not explain exit status $status"
 done
