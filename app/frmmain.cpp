@@ -297,5 +297,5 @@ void LogActivity(const std::string& msg) {
   PauseTicks(0);
   const std::string path = ChangeFileExt(Application.ExeName(), ".LOG");
   const std::string date = DateText();
-  AppendLogLine(path, FormatLogLine(date, TimeText(), msg));
+  AppendActivityLogLine(path, FormatLogLine(date, TimeText(), msg));
 }

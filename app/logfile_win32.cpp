@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include "app/activitylog.h"
+#include "app/locale_win32.h"
 #include "rtl/errors.h"
+#include "rtl/strutils.h"
 #include "rtl/sysutils_win32.h"
 
 namespace {
@@ -40,21 +42,19 @@ void SeekAppendPosition(HANDLE h) {
   if (static_cast<size_t>(pos.QuadPart) < fileSize && !SetEndOfFile(h)) RaiseLastError();
 }
 
-}  // namespace
-
-void AppendLogLine(const std::string& path, const std::string& line) {
-  HANDLE h;
-  if (FileExists(path)) {
+// Opens the log at path for appending: an existing file (once more after 500 ms if that
+// fails), else a new one. INVALID_HANDLE_VALUE with the last error set when neither works.
+HANDLE OpenForAppend(const std::string& path) {
+  if (!FileExists(path)) return OpenLog(path, CREATE_ALWAYS);
+  HANDLE h = OpenLog(path, OPEN_EXISTING);
+  if (h == INVALID_HANDLE_VALUE) {
+    Sleep(500);
     h = OpenLog(path, OPEN_EXISTING);
-    if (h == INVALID_HANDLE_VALUE) {
-      Sleep(500);
-      h = OpenLog(path, OPEN_EXISTING);
-      if (h == INVALID_HANDLE_VALUE) RaiseLastError();
-    }
-  } else {
-    h = OpenLog(path, CREATE_ALWAYS);
-    if (h == INVALID_HANDLE_VALUE) RaiseLastError();
   }
+  return h;
+}
+
+void WriteLineAndClose(HANDLE h, const std::string& line) {
   try {
     SeekAppendPosition(h);
     DWORD written = 0;
@@ -67,4 +67,51 @@ void AppendLogLine(const std::string& path, const std::string& line) {
     throw;
   }
   if (!CloseHandle(h)) RaiseLastError();
+}
+
+// The log of a user whose program folder refuses it: %LOCALAPPDATA%\Ombravel\Ombravel.LOG,
+// its folder created as needed. Empty when LOCALAPPDATA is not set.
+std::string PrepareFallbackLog() {
+  char dir[MAX_PATH];
+  const DWORD got = GetEnvironmentVariableA("LOCALAPPDATA", dir, MAX_PATH);
+  if (got == 0 || got >= MAX_PATH) return "";
+  std::string folder = dir;
+  if (folder.back() != '\\') folder += '\\';
+  folder += "Ombravel";
+  // An existing folder is fine, and any other failure shows when the log is opened.
+  (void)CreateDirectoryA(folder.c_str(), nullptr);
+  return folder + "\\Ombravel.LOG";
+}
+
+// Where this run's log lines go once the folder of the executable has refused its log.
+std::string FallbackPath;
+
+}  // namespace
+
+void AppendLogLine(const std::string& path, const std::string& line) {
+  HANDLE h = OpenForAppend(path);
+  if (h == INVALID_HANDLE_VALUE) RaiseLastError();
+  WriteLineAndClose(h, line);
+}
+
+void AppendActivityLogLine(const std::string& path, const std::string& line) {
+  if (!FallbackPath.empty()) {
+    AppendLogLine(FallbackPath, line);
+    return;
+  }
+  HANDLE h = OpenForAppend(path);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const std::string fallback = error == ERROR_ACCESS_DENIED ? PrepareFallbackLog() : "";
+    h = fallback.empty() ? INVALID_HANDLE_VALUE : OpenForAppend(fallback);
+    // Nowhere to go: the error of the log beside the executable is the one to report.
+    if (h == INVALID_HANDLE_VALUE) throw MakeInOutError(static_cast<int>(error));
+    FallbackPath = fallback;
+    const std::string note = "The log beside the executable, " + path +
+                             ", could not be written (" +
+                             InOutErrorMessage(static_cast<int>(error)) + "); this run logs here.";
+    WriteLineAndClose(h, FormatLogLine(DateText(), TimeText(), note) + line);
+    return;
+  }
+  WriteLineAndClose(h, line);
 }

@@ -6,3 +6,9 @@
 // more after 500 ms if that fails) and cut at a Ctrl+Z among its last 128 bytes; a missing one
 // is created. Others may read the file while it is open, not write it. Raises EInOutError.
 void AppendLogLine(const std::string& path, const std::string& line);
+
+// Appends one line to the activity log at path, the log beside the executable. When its folder
+// refuses it (access denied on create or open), this line and the rest of the run's go to
+// %LOCALAPPDATA%\Ombravel\Ombravel.LOG instead, after a line that says why. When that cannot
+// be opened either, or on any other failure, raises EInOutError of the log at path.
+void AppendActivityLogLine(const std::string& path, const std::string& line);

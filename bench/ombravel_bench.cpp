@@ -1,4 +1,5 @@
-// ombravel_bench: measures Ombravel under Wine and prints the figures. It is no test: slow
+// ombravel_bench: measures Ombravel under Wine and prints the figures, start-up, typing and
+// memory each beside its floor (the same work done bare) with the ratio. It is no test: slow
 // figures are printed, not judged. The exit status is 1 only when a figure could not be taken
 // at all (a run that timed out, a program that is missing).
 //
@@ -7,7 +8,7 @@
 //                                and controls once the run is under way, prints "SHOT-READY",
 //                                and holds on until the file F exists (at most 30 s)
 //
-// Ombravel.exe and mpeg2repair.exe are taken from the folder of this program.
+// Ombravel.exe, mpeg2repair.exe and bare_window.exe are taken from the folder of this program.
 #include <windows.h>
 #include <psapi.h>
 
@@ -159,7 +160,8 @@ bool CreateTypingWindow(TTypingWindow& w) {
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   wc.lpszClassName = "OmbravelBenchTyping";
-  if (!RegisterClassA(&wc)) return false;
+  // Registered already when a measure before this one made the window.
+  if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
   w.Window = CreateWindowExA(0, wc.lpszClassName, "Ombravel bench typing",
                              WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 500, 120, nullptr,
                              nullptr, wc.hInstance, nullptr);
@@ -319,6 +321,166 @@ bool RunFull(TFullRun& r) {
   return true;
 }
 
+// --- Floors: the same work without Ombravel ------------------------------------------------
+
+// Start-up and memory of bare_window.exe: from the creation of its process to the write of its
+// one line, taken as Ombravel's start-up is (the file's last-write time minus the process's
+// creation time), and its memory counters read every 20 ms until it has written the line.
+bool MeasureBareStartup(int runs, std::vector<double>& startupMs, TMemory& memory) {
+  char temp[MAX_PATH];
+  if (!GetTempPathA(MAX_PATH, temp)) return false;
+  const std::string file = std::string(temp) + "ombravel-bench-bare.txt";
+  for (int i = 0; i < runs; ++i) {
+    (void)DeleteFileA(file.c_str());
+    std::string cmd = "\"" + ExeFolder() + "bare_window.exe\" \"" + file + "\"";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+      std::printf("floor: bare_window.exe could not be started (error %lu)\n", GetLastError());
+      return false;
+    }
+    double ms = -1;
+    WIN32_FILE_ATTRIBUTE_DATA line;
+    for (int waited = 0; waited < 30000 && ms < 0; waited += 20) {
+      ReadMemory(pi.hProcess, memory);
+      if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) break;
+      FILETIME created, exited, kernel, user;
+      if (GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &line) &&
+          line.nFileSizeLow > 0 && GetProcessTimes(pi.hProcess, &created, &exited, &kernel, &user))
+        ms = FileTimeMs(line.ftLastWriteTime) - FileTimeMs(created);
+    }
+    ReadMemory(pi.hProcess, memory);
+    HWND window = FindTopLevelWindow(pi.dwProcessId, "OmbravelBareWindow", nullptr, false);
+    if (!window || !PostMessageA(window, WM_CLOSE, 0, 0) ||
+        WaitForSingleObject(pi.hProcess, 5000) != WAIT_OBJECT_0) {
+      (void)TerminateProcess(pi.hProcess, 99);
+      (void)WaitForSingleObject(pi.hProcess, 5000);
+    }
+    (void)CloseHandle(pi.hThread);
+    (void)CloseHandle(pi.hProcess);
+    if (ms < 0) {
+      std::printf("floor: bare_window.exe run %d wrote no line\n", i + 1);
+      return false;
+    }
+    startupMs.push_back(ms);
+  }
+  (void)DeleteFileA(file.c_str());
+  return true;
+}
+
+// One event as PlayKeys sent it to the system keyboard.
+struct TSentKey {
+  bool Unicode = false;  // a character of its own (SendInput), else a key (keybd_event)
+  uint8_t VKey = 0, Scan = 0;
+  uint32_t Flags = 0;
+  uint16_t Char = 0;
+  bool KeyUp = false;
+};
+
+// The system keyboard, keeping every event that passes through it.
+class TRecordingKeyboard : public TKeyboard {
+public:
+  explicit TRecordingKeyboard(TKeyboard& inner) : FInner(inner) {}
+  std::vector<TSentKey> Sent;
+  void KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override {
+    TSentKey k;
+    k.VKey = vkey;
+    k.Scan = scan;
+    k.Flags = flags;
+    Sent.push_back(k);
+    FInner.KeyEvent(vkey, scan, flags);
+  }
+  void CharEvent(uint16_t ch, bool keyUp) override {
+    TSentKey k;
+    k.Unicode = true;
+    k.Char = ch;
+    k.KeyUp = keyUp;
+    Sent.push_back(k);
+    FInner.CharEvent(ch, keyUp);
+  }
+  void PumpKeyboardMessages() override { FInner.PumpKeyboardMessages(); }
+  uint8_t ScanCodeOf(uint8_t vkey) override { return FInner.ScanCodeOf(vkey); }
+  TKeyWithShift KeyForChar(char c) override { return FInner.KeyForChar(c); }
+  uint16_t UnicodeOf(char c) override { return FInner.UnicodeOf(c); }
+  int16_t KeyStateOf(uint8_t vkey) override { return FInner.KeyStateOf(vkey); }
+  bool ReadKeyboardState(uint8_t state[256]) override { return FInner.ReadKeyboardState(state); }
+  bool WriteKeyboardState(const uint8_t state[256]) override {
+    return FInner.WriteKeyboardState(state);
+  }
+
+private:
+  TKeyboard& FInner;
+};
+
+// Puts the field in front with the keyboard focus, empty.
+bool FocusEmptyField(const TTypingWindow& w) {
+  SetWindowTextA(w.Edit, "");
+  SetForegroundWindow(w.Window);  // the result shows below, in GetFocus
+  SetFocus(w.Edit);
+  Application.ProcessMessages();
+  return GetFocus() == w.Edit;
+}
+
+// The floor of typing: the key events PlayKeys sends for the same text, recorded once, then
+// sent in a bare loop, one call each and one pump of the keyboard messages (the range PlayKeys
+// pumps) after each, into the same kind of field.
+bool MeasureBareTyping(int rounds, size_t length, std::vector<TTypingRound>& result) {
+  TTypingWindow w;
+  if (!CreateTypingWindow(w) || !FocusEmptyField(w)) {
+    std::printf("floor: the typing window could not be made ready\n");
+    return false;
+  }
+  const std::string literal = LiteralText(length);
+  TRecordingKeyboard recorder(SystemKeyboard());
+  const bool recorded = PlayKeys(recorder, StandardOutput(), EscapeKeyText(literal).c_str(), true);
+  Application.ProcessMessages();
+  if (!recorded || WindowText(w.Edit) != literal) {
+    std::printf("floor: recording the key events did not type the text\n");
+    DestroyWindow(w.Window);
+    return false;
+  }
+  bool ok = true;
+  for (int i = 0; i < rounds && ok; ++i) {
+    if (!FocusEmptyField(w)) {
+      std::printf("floor: the field did not get the keyboard focus\n");
+      ok = false;
+      break;
+    }
+    TTypingRound r;
+    const double start = NowMs();
+    for (const TSentKey& k : recorder.Sent) {
+      if (k.Unicode) {
+        INPUT input = {};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wScan = k.Char;
+        input.ki.dwFlags = KEYEVENTF_UNICODE | (k.KeyUp ? KEYEVENTF_KEYUP : 0);
+        (void)SendInput(1, &input, sizeof input);
+      } else {
+        keybd_event(k.VKey, k.Scan, k.Flags, 0);
+      }
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, WM_KEYDOWN, 0x0108, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      }
+    }
+    r.Ms = NowMs() - start;
+    Application.ProcessMessages();
+    r.Events = static_cast<long>(recorder.Sent.size());
+    r.Typed = literal.size();
+    const std::string got = WindowText(w.Edit);
+    r.Arrived = got.size();
+    r.Same = got == literal;
+    result.push_back(r);
+  }
+  DestroyWindow(w.Window);
+  return ok;
+}
+
+double Ratio(double figure, double floor) { return floor > 0 ? figure / floor : 0; }
+
 long FileSize(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
@@ -344,10 +506,16 @@ int Benchmark() {
   std::vector<double> startup, seen;
   const int startupRuns = 7;
   complete &= MeasureStartup(startupRuns, startup, seen);
-  TSpread s = SpreadOf(startup), b = SpreadOf(seen);
+  std::vector<double> bareStartup;
+  TMemory bareMemory;
+  complete &= MeasureBareStartup(startupRuns, bareStartup, bareMemory);
+  TSpread s = SpreadOf(startup), b = SpreadOf(seen), f = SpreadOf(bareStartup);
   std::printf("start-up  process start to \"Program Started\" written: median %.0f ms "
               "(min %.0f, max %.0f, %zu runs); usage box seen by the harness after %.0f ms\n",
               s.Median, s.Min, s.Max, s.Count, b.Median);
+  std::printf("start-up  floor, bare window program (same timer, one line written): median %.0f "
+              "ms (min %.0f, max %.0f, %zu runs); ratio %.2f\n",
+              f.Median, f.Min, f.Max, f.Count, Ratio(s.Median, f.Median));
   std::fflush(stdout);
 
   // 2. Typing.
@@ -367,6 +535,19 @@ int Benchmark() {
   std::printf("typing    PlayKeys with pumping: median %.0f key events/s (min %.0f, max %.0f), "
               "%.0f characters/s; every character arrived: %s\n",
               e.Median, e.Min, e.Max, c.Median, allArrived ? "yes" : "no");
+  std::vector<TTypingRound> bareTyping;
+  complete &= MeasureBareTyping(3, length, bareTyping);
+  std::vector<double> bareEventsPerS;
+  bool bareArrived = !bareTyping.empty();
+  for (const TTypingRound& r : bareTyping) {
+    bareEventsPerS.push_back(r.Events * 1000.0 / r.Ms);
+    bareArrived &= r.Same;
+  }
+  TSpread be = SpreadOf(bareEventsPerS);
+  std::printf("typing    floor, the same key events in a bare loop, one pump after each: median "
+              "%.0f key events/s (min %.0f, max %.0f); every character arrived: %s; ratio %.2f "
+              "(time per key event, PlayKeys over the floor)\n",
+              be.Median, be.Min, be.Max, bareArrived ? "yes" : "no", Ratio(be.Median, e.Median));
   std::fflush(stdout);
 
   // 3. Pacing and 4. memory.
@@ -403,6 +584,19 @@ int Benchmark() {
     std::printf("memory    %-6s run, Ombravel.exe read every 20 ms: peak working set %.1f MiB, "
                 "peak private bytes (pagefile usage) %.1f MiB\n",
                 r.Case.Name, MiB(r.Memory.PeakWorkingSet), MiB(r.Memory.PeakPrivate));
+    if (bareMemory.Read)
+      std::printf("memory    %-6s run against the bare window program: working set ratio %.2f, "
+                  "private bytes ratio %.2f\n",
+                  r.Case.Name, Ratio(MiB(r.Memory.PeakWorkingSet), MiB(bareMemory.PeakWorkingSet)),
+                  Ratio(MiB(r.Memory.PeakPrivate), MiB(bareMemory.PeakPrivate)));
+  }
+  if (bareMemory.Read) {
+    std::printf("memory    floor, bare window program until its line was written: peak working "
+                "set %.1f MiB, peak private bytes (pagefile usage) %.1f MiB\n",
+                MiB(bareMemory.PeakWorkingSet), MiB(bareMemory.PeakPrivate));
+  } else {
+    std::printf("memory    floor: the bare window program's counters could not be read\n");
+    complete = false;
   }
   std::fflush(stdout);
   return complete ? 0 : 1;

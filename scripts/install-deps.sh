@@ -10,6 +10,7 @@ packages=(
   wine wine64
   python3
   clang libclang-rt-14-dev   # the fuzz targets: libFuzzer, ASan and UBSan
+  zip unzip
 )
 
 missing=()

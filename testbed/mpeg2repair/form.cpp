@@ -261,7 +261,12 @@ void StartWork() {
   } else {
     JournalLine("record written " + log);
   }
-  if (repair && form.Settings.NoOutput) {
+  const std::string& noOutputFor = form.Settings.NoOutputFor;
+  const bool noOutput = form.Settings.NoOutput ||
+                        (!noOutputFor.empty() && input.size() >= noOutputFor.size() &&
+                         input.compare(input.size() - noOutputFor.size(), std::string::npos,
+                                       noOutputFor) == 0);
+  if (repair && noOutput) {
     JournalLine("output skipped: setting");
   } else if (repair) {
     if (output.empty())

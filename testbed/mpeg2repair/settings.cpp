@@ -23,6 +23,10 @@ TStandinSettings LoadSettings(const std::string& iniPath) {
   s.ErrorBox = ReadInt(iniPath, "ErrorBox", 0, 0, 1) != 0;
   s.NoOutput = ReadInt(iniPath, "NoOutput", 0, 0, 1) != 0;
   s.StayBehindAfterStatus = ReadInt(iniPath, "StayBehindAfterStatus", 0, 0, 1) != 0;
+  char noOutputFor[MAX_PATH];
+  (void)GetPrivateProfileStringA(Section, "NoOutputFor", "", noOutputFor, sizeof noOutputFor,
+                                 iniPath.c_str());
+  s.NoOutputFor = noOutputFor;
   char title[256];
   GetPrivateProfileStringA(Section, "StatusTitle", s.StatusTitle.c_str(), title, sizeof title,
                            iniPath.c_str());

@@ -13,6 +13,7 @@ struct TStandinSettings {
   int ExitWithoutStatus = -1; // >= 0: when the work is done, exit with this code, no "Status:"
   bool ErrorBox = false;      // the work starts with an error box of its own
   bool NoOutput = false;      // the repair writes no output file
+  std::string NoOutputFor;    // nor for an input whose path ends with this text (when not empty)
   // Once "Status:" is dismissed, SC_HOTKEY brings nothing to the front any more.
   bool StayBehindAfterStatus = false;
   std::string StatusTitle = "Status:";

@@ -1,5 +1,6 @@
 // The log file beside the executable: lines accumulate, a briefly held log is written on the
-// retry, a log that stays held is an error the user sees.
+// retry, a log that stays held is an error the user sees, and a log the folder refuses goes
+// under LOCALAPPDATA instead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,10 +101,71 @@ TEST(LogFile, ALogThatStaysHeldStopsTheRunWithTheErrorBox) {
   EXPECT_EQ(run.ExitCode, 4u);
 }
 
-TEST(LogFile, ALogThatCannotBeCreatedStopsAtTheFirstMessage) {
-  TStage stage("log-uncreatable");
-  // A folder where the log should be: the file cannot be created there.
+// Points LOCALAPPDATA, for the runs started while it lives, at another folder.
+class TLocalAppData {
+public:
+  explicit TLocalAppData(const std::string& dir) {
+    char old[MAX_PATH] = {};
+    const DWORD got = GetEnvironmentVariableA("LOCALAPPDATA", old, MAX_PATH);
+    FHad = got > 0 && got < MAX_PATH;
+    FOld = old;
+    SetEnvironmentVariableA("LOCALAPPDATA", dir.c_str());
+  }
+  ~TLocalAppData() { SetEnvironmentVariableA("LOCALAPPDATA", FHad ? FOld.c_str() : nullptr); }
+
+private:
+  std::string FOld;
+  bool FHad = false;
+};
+
+// The messages of a log's lines, without their date and time.
+TStrings MessagesOf(const std::string& log) {
+  TStrings messages;
+  std::string line;
+  for (char c : log) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t at = line.find(" - ");
+    messages.push_back(at == std::string::npos ? "<malformed> " + line : line.substr(at + 3));
+    line.clear();
+  }
+  if (!line.empty()) messages.push_back("<unterminated> " + line);
+  return messages;
+}
+
+TEST(LogFile, ALogTheFolderRefusesGoesToLocalAppDataWithANoteFirst) {
+  TStage stage("log-refused");
+  // A folder in the log's place: creating the file is denied, as it is under Program Files.
+  // (A read-only log would be denied on opening; Wine lets root write it all the same.)
   CreateDirectoryA(stage.Path("Ombravel.LOG").c_str(), nullptr);
+  CreateDirectoryA(stage.Path("local app data").c_str(), nullptr);
+  TLocalAppData appData(stage.Path("local app data"));  // its Ombravel folder is not there yet
+  TRunOptions options;
+  options.TimeoutMs = 30000;  // a run that stopped at an error box would wait for the user
+  for (int run = 1; run <= 2; ++run) {
+    TRunResult result = RunOmbravel(stage, "", options);
+    ASSERT_FALSE(result.TimedOut);
+    ASSERT_EQ(result.Boxes.size(), 1u);  // the usage text alone
+    EXPECT_EQ(result.Boxes[0].Text.substr(0, 8), "Ombravel");
+    EXPECT_EQ(result.ExitCode, 1u);
+  }
+  const std::string note = "The log beside the executable, " + stage.Path("Ombravel.LOG") +
+                           ", could not be written (File access denied); this run logs here.";
+  EXPECT_EQ(MessagesOf(stage.Read("local app data\\Ombravel\\Ombravel.LOG")),
+            (TStrings{note, "Program Started", "Program Ended", note, "Program Started",
+                      "Program Ended"}));
+}
+
+TEST(LogFile, ALogThatCannotBeWrittenAnywhereStopsAtTheFirstMessage) {
+  TStage stage("log-uncreatable");
+  // A folder where the log should be, and a file where the folder under LOCALAPPDATA would go.
+  CreateDirectoryA(stage.Path("Ombravel.LOG").c_str(), nullptr);
+  CreateDirectoryA(stage.Path("appdata").c_str(), nullptr);
+  stage.Write("appdata\\Ombravel", "");
+  TLocalAppData appData(stage.Path("appdata"));
   std::string view;
   TRunOptions options;
   options.AnswerBoxes = false;
@@ -124,6 +186,7 @@ TEST(LogFile, ALogThatCannotBeCreatedStopsAtTheFirstMessage) {
   ASSERT_FALSE(run.TimedOut);
   ASSERT_EQ(run.Boxes.size(), 1u);  // the error box, and no usage text after it
   EXPECT_TRUE(run.Boxes[0].HasIcon);
+  // The error of the log beside the executable, the one the user can act on.
   EXPECT_EQ(run.Boxes[0].Text, "File access denied.");
   EXPECT_NE(view.find("   Program Started\r\n"), std::string::npos) << view;
   EXPECT_EQ(view.find("Program Ended"), std::string::npos) << view;
