@@ -4,6 +4,7 @@
 
 #include "app/activitylog.h"
 #include "rtl/errors.h"
+#include "rtl/scoped_win32.h"
 #include "rtl/sysutils_win32.h"
 
 namespace {
@@ -55,16 +56,13 @@ void AppendLogLine(const std::string& path, const std::string& line) {
     h = OpenLog(path, CREATE_ALWAYS);
     if (h == INVALID_HANDLE_VALUE) RaiseLastError();
   }
-  try {
-    SeekAppendPosition(h);
-    DWORD written = 0;
-    if (!WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
-        written != line.size())
-      RaiseLastError();
-    if (!FlushFileBuffers(h)) RaiseLastError();
-  } catch (...) {
-    CloseHandle(h);  // already failing; the first error is the one to report
-    throw;
-  }
-  if (!CloseHandle(h)) RaiseLastError();
+  // On an error below the file is closed on the way out; that first error is the one reported.
+  TScopedHandle log(h);
+  SeekAppendPosition(h);
+  DWORD written = 0;
+  if (!WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
+      written != line.size())
+    RaiseLastError();
+  if (!FlushFileBuffers(h)) RaiseLastError();
+  if (!log.Close()) RaiseLastError();
 }
