@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "app/locale_win32.h"
 #include "app/logfile_win32.h"
+#include "app/windowproc_win32.h"
 #include "keys/keyboard_win32.h"
 #include "rtl/errors.h"
 #include "rtl/strutils.h"
@@ -22,15 +23,15 @@ const int FormLeft = 228, FormTop = 202, FormWidth = 300, FormHeight = 153;
 const int PanelHeight = 25;
 const int ButtonLeft = 248, ButtonTop = 0, ButtonWidth = 43, ButtonHeight = 25;
 
+// The design's font in the given weight; null when the system cannot make it.
 HFONT MakeFont(int weight) {
-  HFONT f = CreateFontA(-11, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                        DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
-  return f ? f : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  return CreateFontA(-11, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
 }
 
-TfrmMain* FormOf(HWND hwnd) {
-  return reinterpret_cast<TfrmMain*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+HFONT FontOrStock(const TScopedFont& font) {
+  return font ? font.Get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
 bool KeyIsDown(int vkey) {
@@ -44,7 +45,7 @@ bool TfrmMain::Create() {
   FActivated = false;
   HINSTANCE inst = GetModuleHandleA(nullptr);
   WNDCLASSA wc = {};
-  wc.lpfnWndProc = WndProc;
+  wc.lpfnWndProc = WindowProcOf<TfrmMain, &TfrmMain::HandleMessage>;
   wc.hInstance = inst;
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
@@ -53,15 +54,15 @@ bool TfrmMain::Create() {
   if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
   WNDCLASSA pc = {};
-  pc.lpfnWndProc = PanelProc;
+  pc.lpfnWndProc = WindowProcOf<TfrmMain, &TfrmMain::HandlePanelMessage>;
   pc.hInstance = inst;
   pc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   pc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   pc.lpszClassName = PanelClass;
   if (!RegisterClassA(&pc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
-  FFont = MakeFont(FW_NORMAL);
-  FBoldFont = MakeFont(FW_BOLD);
+  if (!FFont) FFont.Reset(MakeFont(FW_NORMAL));
+  if (!FBoldFont) FBoldFont.Reset(MakeFont(FW_BOLD));
 
   Handle = CreateWindowExA(0, FormClass, Application.Title.c_str(),
                            WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, FormLeft, FormTop, FormWidth,
@@ -82,13 +83,11 @@ bool TfrmMain::Create() {
                             ButtonLeft, ButtonTop, ButtonWidth, ButtonHeight, Panel1,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1Id)), inst, nullptr);
   if (!Button1) return false;
-  SetWindowLongPtrA(Button1, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  FButtonDefProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(Button1, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ButtonProc)));
+  FButtonDefProc = SubclassWindow<TfrmMain, &TfrmMain::HandleButtonMessage>(Button1, this);
   if (!FButtonDefProc) return false;
 
-  SendMessageA(Memo1, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
-  SendMessageA(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(FBoldFont), FALSE);
+  SendMessageA(Memo1, WM_SETFONT, reinterpret_cast<WPARAM>(FontOrStock(FFont)), FALSE);
+  SendMessageA(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(FontOrStock(FBoldFont)), FALSE);
   return true;
 }
 
@@ -186,31 +185,21 @@ void TfrmMain::LayoutControls() {
 }
 
 void TfrmMain::PaintPanel(HWND hwnd) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
-  if (!dc) return;
+  TPaintDC dc(hwnd);
+  if (!dc.Get()) return;
   RECT rc;
   GetClientRect(hwnd, &rc);
-  DrawEdge(dc, &rc, BDR_SUNKENOUTER, BF_RECT);
-  HGDIOBJ old = SelectObject(dc, FFont);
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-  DrawTextA(dc, FPanelCaption.c_str(), -1, &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-  SelectObject(dc, old);
-  EndPaint(hwnd, &ps);
+  DrawEdge(dc.Get(), &rc, BDR_SUNKENOUTER, BF_RECT);
+  TSelectedObject font(dc.Get(), FontOrStock(FFont));
+  SetBkMode(dc.Get(), TRANSPARENT);
+  SetTextColor(dc.Get(), GetSysColor(COLOR_BTNTEXT));
+  DrawTextA(dc.Get(), FPanelCaption.c_str(), -1, &rc,
+            DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 }
 
-LRESULT CALLBACK TfrmMain::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-  }
-  TfrmMain* form = FormOf(hwnd);
-  if (!form || !form->Handle) return DefWindowProcA(hwnd, msg, wParam, lParam);
-  return form->HandleMessage(msg, wParam, lParam);
-}
-
-LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT TfrmMain::HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  // Until CreateWindowEx has returned, the form's controls are not there to act on.
+  if (!Handle) return DefWindowProcA(hwnd, msg, wParam, lParam);
   switch (msg) {
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE) {
@@ -253,34 +242,26 @@ LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       return 0;
   }
-  return DefWindowProcA(Handle, msg, wParam, lParam);
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-LRESULT CALLBACK TfrmMain::PanelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-  }
-  TfrmMain* form = FormOf(hwnd);
-  if (form) {
-    switch (msg) {
-      case WM_PAINT:
-        form->PaintPanel(hwnd);
-        return 0;
-      case WM_COMMAND:  // the button's notifications go to the form
-        return SendMessageA(GetParent(hwnd), msg, wParam, lParam);
-    }
+LRESULT TfrmMain::HandlePanelMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_PAINT:
+      PaintPanel(hwnd);
+      return 0;
+    case WM_COMMAND:  // the button's notifications go to the form
+      return SendMessageA(GetParent(hwnd), msg, wParam, lParam);
   }
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-LRESULT CALLBACK TfrmMain::ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  TfrmMain* form = FormOf(hwnd);
-  if (msg == WM_KEYDOWN && form->IsAbortKey(wParam)) {
-    form->Button1Click();
+LRESULT TfrmMain::HandleButtonMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_KEYDOWN && IsAbortKey(wParam)) {
+    Button1Click();
     return 0;
   }
-  return CallWindowProcA(form->FButtonDefProc, hwnd, msg, wParam, lParam);
+  return CallWindowProcA(FButtonDefProc, hwnd, msg, wParam, lParam);
 }
 
 void PauseTicks(int32_t count) {

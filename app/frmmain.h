@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/exitstatus.h"
+#include "rtl/scoped_win32.h"
 
 class TfrmMain {
 public:
@@ -42,10 +43,10 @@ public:
   void Button1Click();
 
 private:
-  static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-  LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  // The messages of the form, of the status strip and of the Abort button.
+  LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT HandlePanelMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleButtonMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   void PaintPanel(HWND hwnd);
   void LayoutControls();
   void CheckFirstActivation();
@@ -54,8 +55,10 @@ private:
   std::string FMemoText = "Memo1";
   std::string FPanelCaption = "Panel1";
   bool FActivated = false;  // the start timer has been armed once
-  HFONT FFont = nullptr;
-  HFONT FBoldFont = nullptr;
+  // Made by the first Create and kept for the windows of later ones; null where the system
+  // gave none (the stock GUI font stands in).
+  TScopedFont FFont;
+  TScopedFont FBoldFont;
   WNDPROC FButtonDefProc = nullptr;
 };
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "rtl/regional.h"
+
 namespace {
 
 TRegionalSettings Settings;
@@ -51,10 +53,6 @@ void LoadRegionalSettings() {
     s.LongDayNames[i] = LocaleText(LOCALE_SDAYNAME1 + sys, s.LongDayNames[i]);
   }
   Settings = s;
-}
-
-const TRegionalSettings& RegionalSettings() {
-  return Settings;
 }
 
 std::string DateText() {

@@ -3,10 +3,7 @@
 // announces a change of settings.
 #include <string>
 
-#include "rtl/regional.h"
-
 void LoadRegionalSettings();
-const TRegionalSettings& RegionalSettings();
 // Today's date and the current time, as the settings format them.
 std::string DateText();
 std::string TimeText();

@@ -5,7 +5,7 @@
 #include "app/activitylog.h"
 #include "app/locale_win32.h"
 #include "rtl/errors.h"
-#include "rtl/strutils.h"
+#include "rtl/scoped_win32.h"
 #include "rtl/sysutils_win32.h"
 
 namespace {
@@ -55,18 +55,15 @@ HANDLE OpenForAppend(const std::string& path) {
 }
 
 void WriteLineAndClose(HANDLE h, const std::string& line) {
-  try {
-    SeekAppendPosition(h);
-    DWORD written = 0;
-    if (!WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
-        written != line.size())
-      RaiseLastError();
-    if (!FlushFileBuffers(h)) RaiseLastError();
-  } catch (...) {
-    CloseHandle(h);  // already failing; the first error is the one to report
-    throw;
-  }
-  if (!CloseHandle(h)) RaiseLastError();
+  // On an error below the file is closed on the way out; that first error is the one reported.
+  TScopedHandle log(h);
+  SeekAppendPosition(h);
+  DWORD written = 0;
+  if (!WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
+      written != line.size())
+    RaiseLastError();
+  if (!FlushFileBuffers(h)) RaiseLastError();
+  if (!log.Close()) RaiseLastError();
 }
 
 // The log of a user whose program folder refuses it: %LOCALAPPDATA%\Ombravel\Ombravel.LOG,

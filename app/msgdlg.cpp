@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "rtl/scoped_win32.h"
 
 namespace {
 
@@ -68,12 +69,10 @@ void LayOut(HWND dlg, const std::string& text) {
   const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
 
   RECT textRect = {0, 0, screenWidth / 2, 0};
-  HDC dc = GetDC(label);
-  if (dc) {
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(dlg, WM_GETFONT, 0, 0)));
-    DrawTextA(dc, text.c_str(), -1, &textRect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    SelectObject(dc, old);
-    ReleaseDC(label, dc);
+  TWindowDC dc(label);
+  if (dc.Get()) {
+    TSelectedObject font(dc.Get(), reinterpret_cast<HFONT>(SendMessageA(dlg, WM_GETFONT, 0, 0)));
+    DrawTextA(dc.Get(), text.c_str(), -1, &textRect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
   }
   const int textWidth = textRect.right;
   const int textHeight = textRect.bottom;

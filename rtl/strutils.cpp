@@ -19,21 +19,6 @@ bool SameText(const std::string& a, const std::string& b) {
   return true;
 }
 
-std::string ReplaceAll(const std::string& s, const std::string& from, const std::string& to) {
-  if (from.empty()) return s;
-  std::string r;
-  size_t pos = 0;
-  for (;;) {
-    size_t hit = s.find(from, pos);
-    if (hit == std::string::npos) break;
-    r.append(s, pos, hit - pos);
-    r += to;
-    pos = hit + from.size();
-  }
-  r.append(s, pos, std::string::npos);
-  return r;
-}
-
 static int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

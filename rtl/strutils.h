@@ -8,8 +8,6 @@ char UpCaseAscii(char c);
 std::string UpperCaseAscii(const std::string& s);
 // Whole-text comparison without regard to the case of A-Z.
 bool SameText(const std::string& a, const std::string& b);
-// Replaces every occurrence of from (non-empty) by to, left to right, without rescanning.
-std::string ReplaceAll(const std::string& s, const std::string& from, const std::string& to);
 
 // Reads a signed 32-bit integer: leading blanks (code 32 only) skipped, then an optional sign
 // and decimal digits, or a hexadecimal prefix ($, x, X, 0x, 0X) and hex digits without sign.

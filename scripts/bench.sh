@@ -6,20 +6,21 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 root=${BUILD_ROOT:-$here/build}
+. "$here/scripts/wine-env.sh"
 "$here/scripts/install-deps.sh"
 BUILD_ROOT=$root "$here/scripts/build.sh" win64 win32
 
 prefix=$root/bench-prefix
 "$here/tests/wine/setup-prefix.sh" "$prefix"
-export WINEPREFIX=$prefix WINELOADER=/usr/lib/wine/wine64 WINEDEBUG=-all
+export WINEPREFIX=$prefix WINEDEBUG=-all
 unset DISPLAY
 
-echo "== machine: $(nproc) cores, $(/usr/lib/wine/wine64 --version 2>/dev/null || echo 'wine ?')"
+echo "== machine: $(nproc) cores, $("$WINELOADER" --version 2>/dev/null || echo 'wine ?')"
 set +e
-(cd "$root/win64/bin" && /usr/lib/wine/wine64 ./ombravel_bench.exe)
+(cd "$root/win64/bin" && "$WINELOADER" ./ombravel_bench.exe)
 status=$?
 set -e
-/usr/lib/wine/wineserver -w
+"$WINESERVER" -w
 
 echo "== .exe sizes in bytes (the build type the trees were configured with)"
 for tree in win64 win32; do

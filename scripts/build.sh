@@ -2,10 +2,13 @@
 # Configures and builds the three trees: native (window-free logic and its unit tests),
 # win64 (Ombravel.exe, the stand-in, Windows tests) and win32 (the 32-bit programs).
 # BUILD_ROOT picks the folder (default: build). Pass tree names to build only some of them.
+# In CI (CI=true) compiler warnings are errors.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 root=${BUILD_ROOT:-$here/build}
 jobs=$(nproc)
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
 trees=("$@")
 [ ${#trees[@]} -gt 0 ] || trees=(native win64 win32)
 
@@ -16,6 +19,6 @@ for tree in "${trees[@]}"; do
     win32)  args=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-i686.cmake" -DOMBRAVEL_TESTS=OFF) ;;
     *) echo "build.sh: unknown tree $tree" >&2; exit 2 ;;
   esac
-  cmake -S "$here" -B "$root/$tree" "${args[@]}" >/dev/null
+  cmake -S "$here" -B "$root/$tree" -DOMBRAVEL_WERROR=$werror "${args[@]}" >/dev/null
   cmake --build "$root/$tree" -j"$jobs"
 done

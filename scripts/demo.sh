@@ -5,12 +5,13 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 root=${BUILD_ROOT:-$here/build}
+. "$here/scripts/wine-env.sh"
 "$here/scripts/install-deps.sh"
 BUILD_ROOT=$root "$here/scripts/build.sh" win64 win32
 
 prefix=$root/demo-prefix
 "$here/tests/wine/setup-prefix.sh" "$prefix"
-export WINEPREFIX=$prefix WINELOADER=/usr/lib/wine/wine64 WINEDEBUG=-all
+export WINEPREFIX=$prefix WINEDEBUG=-all
 unset DISPLAY
 
 stage=$root/demo
@@ -23,11 +24,11 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 echo "== Ombravel /AT 2 \"sample input.mpg\" \"sample output (repaired).mpg\""
 set +e
-/usr/lib/wine/wine64 "$stage/Ombravel.exe" /AT 2 "$(winpath "$stage/sample input.mpg")" \
+"$WINELOADER" "$stage/Ombravel.exe" /AT 2 "$(winpath "$stage/sample input.mpg")" \
   "$(winpath "$stage/sample output (repaired).mpg")"
 status=$?
 set -e
-/usr/lib/wine/wineserver -w
+"$WINESERVER" -w
 echo "== exit status: $status"
 echo "== activity log ($stage/Ombravel.LOG)"
 tr -d '\r' <"$stage/Ombravel.LOG"

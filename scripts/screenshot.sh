@@ -7,6 +7,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 root=${BUILD_ROOT:-$here/build}
+. "$here/scripts/wine-env.sh"
 "$here/scripts/install-deps.sh"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -20,7 +21,7 @@ rm -rf "$work"
 mkdir -p "$work"
 xvfb_pid=""
 cleanup() {
-  [ -n "${WINEPREFIX:-}" ] && /usr/lib/wine/wineserver -k 2>/dev/null || true
+  [ -n "${WINEPREFIX:-}" ] && "$WINESERVER" -k 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -34,16 +35,16 @@ export DISPLAY=":$(head -n1 "$work/display")"
 echo "== Xvfb on $DISPLAY"
 
 # A prefix of its own with the X11 driver: unlike the test prefixes it has no null driver.
-export WINEPREFIX=$root/x11-prefix WINELOADER=/usr/lib/wine/wine64 WINEDEBUG=-all
+export WINEPREFIX=$root/x11-prefix WINEDEBUG=-all
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  /usr/lib/wine/wine64 wineboot -i >"$work/wineboot.log" 2>&1
-  /usr/lib/wine/wineserver -w
+  "$WINELOADER" wineboot -i >"$work/wineboot.log" 2>&1
+  "$WINESERVER" -w
 fi
-/usr/lib/wine/wine64 reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1 || true
+"$WINELOADER" reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1 || true
 
 flag=$work/shot.done
 winflag="Z:${flag//\//\\}"
-(cd "$root/win64/bin" && /usr/lib/wine/wine64 ./ombravel_bench.exe --window "$winflag") \
+(cd "$root/win64/bin" && "$WINELOADER" ./ombravel_bench.exe --window "$winflag") \
   >"$work/window.txt" 2>&1 &
 bench_pid=$!
 for _ in $(seq 600); do

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "journal.h"
+#include "rtl/scoped_win32.h"
 
 namespace {
 
@@ -176,16 +177,16 @@ bool HandleSysCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
 
 // Writes text to path. 0 on success, else the system error code.
 DWORD WriteTextFile(const std::string& path, const std::string& text) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return GetLastError();
+  TScopedHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.IsValid()) return GetLastError();
   DWORD written = 0;
   DWORD error = 0;
-  if (!WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+  if (!WriteFile(f.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
     error = GetLastError();
   else if (written != text.size())
     error = ERROR_WRITE_FAULT;
-  if (!CloseHandle(f) && error == 0) error = GetLastError();
+  if (!f.Close() && error == 0) error = GetLastError();
   return error;
 }
 

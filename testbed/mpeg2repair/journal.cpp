@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "rtl/scoped_win32.h"
+
 static std::string journalPath;
 static DWORD startTicks = 0;
 static std::string textRun;        // characters typed since the last journal line
@@ -15,13 +17,12 @@ static void WriteJournal(const std::string& event, DWORD ticks) {
   std::string line = stamp + event + "\r\n";
   // Opened and closed for every line so a test can read it at any moment. A journal that
   // cannot be written loses the line: the stand-in has nowhere else to report it.
-  HANDLE f = CreateFileA(journalPath.c_str(), FILE_APPEND_DATA,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
+  TScopedHandle f(CreateFileA(journalPath.c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.IsValid()) return;
   DWORD written = 0;
-  WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-  CloseHandle(f);
+  (void)WriteFile(f.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
 void JournalOpen(const std::string& path) {

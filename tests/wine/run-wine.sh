@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a Windows program under wine64 (the emulator CMake uses for the cross-built tests).
-export WINELOADER=/usr/lib/wine/wine64
+. "$(dirname "$0")/../../scripts/wine-env.sh"
 export WINEDEBUG=${WINEDEBUG:--all}
 unset DISPLAY
 if [ -z "${WINEPREFIX:-}" ]; then
@@ -9,5 +9,5 @@ if [ -z "${WINEPREFIX:-}" ]; then
 fi
 # The server of the test before lingers a few seconds after its last process; a program
 # started while it shuts down can fail at once. Let it finish first.
-/usr/lib/wine/wineserver -w
-exec /usr/lib/wine/wine64 "$@"
+"$WINESERVER" -w
+exec "$WINELOADER" "$@"

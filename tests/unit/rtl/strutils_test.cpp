@@ -64,14 +64,11 @@ TEST(StrToInt, RaisesConvertErrorWithTheText) {
   EXPECT_EQ(StrToInt(" -5"), -5);
 }
 
-TEST(TextHelpers, CaseAndReplace) {
+TEST(TextHelpers, Case) {
   EXPECT_TRUE(SameText("/LogOnly", "/LOGONLY"));
   EXPECT_FALSE(SameText("/SAT", "/AT"));
   EXPECT_FALSE(SameText("\xE4", "\xC4"));  // only A-Z have a case
   EXPECT_EQ(UpperCaseAscii("tab 3\xE4"), "TAB 3\xE4");
-  EXPECT_EQ(ReplaceAll("a+b+c", "+", "{+}"), "a{+}b{+}c");
-  EXPECT_EQ(ReplaceAll("aaa", "aa", "a"), "aa");  // no rescan of replaced text
-  EXPECT_EQ(ReplaceAll("", "x", "y"), "");
 }
 
 TEST(PathHelpers, ExtensionAndFolder) {
