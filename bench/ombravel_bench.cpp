@@ -118,9 +118,9 @@ bool MeasureStartup(int runs, std::vector<double>& startupMs, std::vector<double
 // --- Typing ---------------------------------------------------------------------------------
 
 // The system keyboard, counting the key events that pass through it.
-class TCountingKeyboard : public TKeyboard {
+class TCountingKeyboard : public TKeyboardFilter {
 public:
-  explicit TCountingKeyboard(TKeyboard& inner) : FInner(inner) {}
+  explicit TCountingKeyboard(TKeyboard& inner) : TKeyboardFilter(inner) {}
   long Events = 0;
   void KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override {
     ++Events;
@@ -130,18 +130,6 @@ public:
     ++Events;
     FInner.CharEvent(ch, keyUp);
   }
-  void PumpKeyboardMessages() override { FInner.PumpKeyboardMessages(); }
-  uint8_t ScanCodeOf(uint8_t vkey) override { return FInner.ScanCodeOf(vkey); }
-  TKeyWithShift KeyForChar(char c) override { return FInner.KeyForChar(c); }
-  uint16_t UnicodeOf(char c) override { return FInner.UnicodeOf(c); }
-  int16_t KeyStateOf(uint8_t vkey) override { return FInner.KeyStateOf(vkey); }
-  bool ReadKeyboardState(uint8_t state[256]) override { return FInner.ReadKeyboardState(state); }
-  bool WriteKeyboardState(const uint8_t state[256]) override {
-    return FInner.WriteKeyboardState(state);
-  }
-
-private:
-  TKeyboard& FInner;
 };
 
 LRESULT CALLBACK TypingWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -380,9 +368,9 @@ struct TSentKey {
 };
 
 // The system keyboard, keeping every event that passes through it.
-class TRecordingKeyboard : public TKeyboard {
+class TRecordingKeyboard : public TKeyboardFilter {
 public:
-  explicit TRecordingKeyboard(TKeyboard& inner) : FInner(inner) {}
+  explicit TRecordingKeyboard(TKeyboard& inner) : TKeyboardFilter(inner) {}
   std::vector<TSentKey> Sent;
   void KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override {
     TSentKey k;
@@ -400,18 +388,6 @@ public:
     Sent.push_back(k);
     FInner.CharEvent(ch, keyUp);
   }
-  void PumpKeyboardMessages() override { FInner.PumpKeyboardMessages(); }
-  uint8_t ScanCodeOf(uint8_t vkey) override { return FInner.ScanCodeOf(vkey); }
-  TKeyWithShift KeyForChar(char c) override { return FInner.KeyForChar(c); }
-  uint16_t UnicodeOf(char c) override { return FInner.UnicodeOf(c); }
-  int16_t KeyStateOf(uint8_t vkey) override { return FInner.KeyStateOf(vkey); }
-  bool ReadKeyboardState(uint8_t state[256]) override { return FInner.ReadKeyboardState(state); }
-  bool WriteKeyboardState(const uint8_t state[256]) override {
-    return FInner.WriteKeyboardState(state);
-  }
-
-private:
-  TKeyboard& FInner;
 };
 
 // Puts the field in front with the keyboard focus, empty.

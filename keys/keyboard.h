@@ -33,6 +33,29 @@ struct TKeyboard {
   virtual bool WriteKeyboardState(const uint8_t state[256]) = 0;
 };
 
+// A keyboard that passes every call on to another: a filter overrides only what it watches
+// or changes.
+class TKeyboardFilter : public TKeyboard {
+public:
+  explicit TKeyboardFilter(TKeyboard& inner) : FInner(inner) {}
+  void KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override {
+    FInner.KeyEvent(vkey, scan, flags);
+  }
+  void CharEvent(uint16_t ch, bool keyUp) override { FInner.CharEvent(ch, keyUp); }
+  void PumpKeyboardMessages() override { FInner.PumpKeyboardMessages(); }
+  uint8_t ScanCodeOf(uint8_t vkey) override { return FInner.ScanCodeOf(vkey); }
+  TKeyWithShift KeyForChar(char c) override { return FInner.KeyForChar(c); }
+  uint16_t UnicodeOf(char c) override { return FInner.UnicodeOf(c); }
+  int16_t KeyStateOf(uint8_t vkey) override { return FInner.KeyStateOf(vkey); }
+  bool ReadKeyboardState(uint8_t state[256]) override { return FInner.ReadKeyboardState(state); }
+  bool WriteKeyboardState(const uint8_t state[256]) override {
+    return FInner.WriteKeyboardState(state);
+  }
+
+protected:
+  TKeyboard& FInner;
+};
+
 // Where the keystroke language writes its report lines: standard output in the program.
 struct TReportSink {
   virtual ~TReportSink() = default;

@@ -24,21 +24,12 @@ public:
 // raises EKeysWithheld. A key pressed twice (a held Shift and a capital's own) is held until
 // its second key-up. Key-ups of keys it does not hold, such as those of the release that
 // follows a refusal, are dropped: they were sent already.
-class TGuardedKeyboard : public TKeyboard {
+class TGuardedKeyboard : public TKeyboardFilter {
 public:
-  TGuardedKeyboard(TKeyboard& inner, TKeyGate& gate) : FInner(inner), FGate(gate) {}
+  TGuardedKeyboard(TKeyboard& inner, TKeyGate& gate) : TKeyboardFilter(inner), FGate(gate) {}
 
   void KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override;
   void CharEvent(uint16_t ch, bool keyUp) override;
-  void PumpKeyboardMessages() override { FInner.PumpKeyboardMessages(); }
-  uint8_t ScanCodeOf(uint8_t vkey) override { return FInner.ScanCodeOf(vkey); }
-  TKeyWithShift KeyForChar(char c) override { return FInner.KeyForChar(c); }
-  uint16_t UnicodeOf(char c) override { return FInner.UnicodeOf(c); }
-  int16_t KeyStateOf(uint8_t vkey) override { return FInner.KeyStateOf(vkey); }
-  bool ReadKeyboardState(uint8_t state[256]) override { return FInner.ReadKeyboardState(state); }
-  bool WriteKeyboardState(const uint8_t state[256]) override {
-    return FInner.WriteKeyboardState(state);
-  }
 
 private:
   struct TDownKey {
@@ -49,7 +40,6 @@ private:
   // Asks the gate; on a refusal lets go of everything held and raises EKeysWithheld.
   void Admit();
 
-  TKeyboard& FInner;
   TKeyGate& FGate;
   TDownKey FDown[256] = {};
   int FPresses[256] = {};  // key-downs not yet matched by a key-up
