@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "harness.h"
+#include "testbed/support/harness.h"
 
 namespace {
 
@@ -23,12 +23,6 @@ TStrings RunLines(bool logOnly) {
                              "mpeg2repair appears to be finished.", "mpeg2repair exited.",
                              "Program Ended"});
   return lines;
-}
-
-bool JournalHas(const TStrings& journal, const std::string& part) {
-  for (const std::string& line : journal)
-    if (line.find(part) != std::string::npos) return true;
-  return false;
 }
 
 struct TRunCase {
@@ -74,13 +68,14 @@ TEST(FullRun, EachWayOfFillingTheForm) {
     EXPECT_EQ(stage.RecordValue(record, "log"), output + ".txt");
     EXPECT_EQ(stage.Exists(c.output), !c.logOnly);
 
-    const TStrings journal = stage.JournalLines();
-    EXPECT_TRUE(JournalHas(journal, "syscommand HOTKEY")) << "no activation request";
+    const TJournal journal = stage.Journal();
+    EXPECT_GE(JournalStamp(journal, "syscommand HOTKEY"), 0) << "no activation request";
     EXPECT_TRUE(JournalHas(journal, "status dismissed"));
     EXPECT_TRUE(JournalHas(journal, "close"));
-    EXPECT_FALSE(JournalHas(journal, "ignored"));
-    const long first = TStage::JournalStamp(journal, "text ");
-    const long enter = TStage::JournalStamp(journal, "key ENTER");
+    for (const std::string& event : JournalEvents(journal))
+      EXPECT_EQ(event.find("ignored"), std::string::npos) << event;
+    const long first = JournalStamp(journal, "text ");
+    const long enter = JournalStamp(journal, "key ENTER");
     ASSERT_GE(first, 0);
     ASSERT_GT(enter, first);
     const long pauses = c.pauseTicks * 100L;

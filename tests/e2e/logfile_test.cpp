@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "harness.h"
+#include "testbed/support/harness.h"
 
 namespace {
 

@@ -7,25 +7,16 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "keys/sndkey32.h"
 #include "launch/dos.h"
-#include "rtl/strutils.h"
-#include "testbed/support/windows_support.h"
+#include "rtl/sysutils_win32.h"
+#include "testbed/support/files.h"
+#include "testbed/support/journal_reader.h"
 
 namespace {
-
-bool ReadFileText(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  text = s.str();
-  return true;
-}
 
 void WriteFileText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -39,11 +30,6 @@ void Pause(int ticks) {
 void Play(const std::string& keys) {
   ASSERT_TRUE(PlayKeys(keys.c_str(), true)) << keys;
 }
-
-struct TJournalLine {
-  unsigned long Ms;
-  std::string Event;
-};
 
 // One stand-in process in a folder of its own (its own settings, journal and files).
 class StandinTest : public ::testing::Test {
@@ -89,32 +75,9 @@ protected:
     }
   }
 
-  std::vector<TJournalLine> Journal() {
-    std::vector<TJournalLine> lines;
-    std::string text;
-    if (!ReadFileText(dir + "mpeg2repair.journal", text)) return lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      size_t space = line.find(' ');
-      if (space == std::string::npos) continue;
-      lines.push_back({std::stoul(line.substr(0, space)), line.substr(space + 1)});
-    }
-    return lines;
-  }
-
-  std::vector<std::string> JournalEvents() {
-    std::vector<std::string> events;
-    for (const TJournalLine& l : Journal()) events.push_back(l.Event);
-    return events;
-  }
-
-  bool JournalHas(const std::string& event) {
-    for (const std::string& e : JournalEvents())
-      if (e == event) return true;
-    return false;
-  }
+  TJournal Journal() const { return ReadJournal(dir + "mpeg2repair.journal"); }
+  std::vector<std::string> Events() const { return JournalEvents(Journal()); }
+  bool Journaled(const std::string& event) const { return JournalHas(Journal(), event); }
 
   HWND WaitForWindow(const char* title, DWORD ms) {
     for (DWORD waited = 0;; waited += 100) {
@@ -293,7 +256,7 @@ TEST_P(StandinScriptTest, AnswersTheFormScript) {
   std::string repaired;
   EXPECT_EQ(ReadFileText(output, repaired), !c.logOnly) << output;
 
-  std::vector<std::string> events = JournalEvents();
+  std::vector<std::string> events = Events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front().rfind("started pid=", 0), 0u) << events.front();
   events.erase(events.begin());
@@ -337,7 +300,7 @@ TEST_F(StandinTest, DefaultsWithoutSettingsFile) {
   ASSERT_NO_FATAL_FAILURE(Start("MPEG2Repair"));
   PostMessageA(FindWindowA(nullptr, "MPEG2Repair"), WM_CLOSE, 0, 0);
   EXPECT_TRUE(ExitsWithin(2000));
-  std::vector<std::string> events = JournalEvents();
+  std::vector<std::string> events = Events();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].substr(events[0].find(" tracks=")),
             " tracks=2 pidms=1500 workms=1000 refuseclose=0 neverfinish=0 title=MPEG2Repair"
@@ -365,8 +328,8 @@ TEST_F(StandinTest, StatusTitleNamesTheCompletionWindow) {
   GetWindowTextA(status, title, sizeof title);
   EXPECT_STREQ(title, "status:");
   // Nothing was ticked: the work runs, but there is no log path to write the record to.
-  EXPECT_TRUE(JournalHas("record skipped: no log file"));
-  EXPECT_TRUE(JournalHas("status shown title=status:"));
+  EXPECT_TRUE(Journaled("record skipped: no log file"));
+  EXPECT_TRUE(Journaled("status shown title=status:"));
 }
 
 TEST_F(StandinTest, NeverFinishShowsNoStatus) {
@@ -374,8 +337,8 @@ TEST_F(StandinTest, NeverFinishShowsNoStatus) {
   ASSERT_NO_FATAL_FAILURE(Start("MPEG2Repair"));
   ASSERT_NO_FATAL_FAILURE(ClickStart(FindWindowA(nullptr, "MPEG2Repair")));
   EXPECT_EQ(WaitForWindow("Status:", 2000), nullptr);
-  EXPECT_TRUE(JournalHas("work started"));
-  EXPECT_TRUE(JournalHas("work never finishes"));
+  EXPECT_TRUE(Journaled("work started"));
+  EXPECT_TRUE(Journaled("work never finishes"));
   EXPECT_FALSE(ExitsWithin(0));
 }
 
@@ -385,11 +348,11 @@ TEST_F(StandinTest, RefuseCloseIgnoresCloseRequests) {
   ASSERT_TRUE(ActivateWindow("MPEG2Repair"));
   Play("%{F4}");
   // The keys travel through the input queue: let them arrive before the posted request.
-  for (int i = 0; i < 100 && !JournalHas("close refused"); ++i) Sleep(20);
+  for (int i = 0; i < 100 && !Journaled("close refused"); ++i) Sleep(20);
   PostMessageA(FindWindowA(nullptr, "MPEG2Repair"), WM_CLOSE, 0, 0);
   EXPECT_FALSE(ExitsWithin(2000));
   EXPECT_NE(FindWindowA(nullptr, "MPEG2Repair"), nullptr);
-  std::vector<std::string> events = JournalEvents();
+  std::vector<std::string> events = Events();
   std::vector<std::string> closes;
   for (const std::string& e : events)
     if (e.rfind("close", 0) == 0 || e.rfind("key %F4", 0) == 0) closes.push_back(e);
