@@ -1,7 +1,8 @@
 // The stand-in mpeg2repair.exe driven the way Ombravel drives it: launched, activated by
-// title, filled in by the form-filling keystroke script with its pauses, its "Status:" window
-// confirmed with Enter and the program closed with Alt+F4. The record it writes at the typed
-// log path and its journal must show that every key landed where the script expects.
+// title, filled in by the real form script (WriteFormScript) with its pauses, its "Status:"
+// window confirmed with Enter and the program closed with Alt+F4. The record it writes at the
+// typed log path, and its whole journal against the one generated from the same script, must
+// show that every key landed where the script expects.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "app/formscript.h"
 #include "keys/sndkey32.h"
 #include "launch/dos.h"
 #include "rtl/sysutils_win32.h"
 #include "testbed/support/files.h"
+#include "testbed/support/form_journal.h"
 #include "testbed/support/journal_reader.h"
 
 namespace {
@@ -102,113 +105,14 @@ struct TScriptCase {
   bool logOnly;
 };
 
-// The form-filling script as Ombravel plays it, pauses in ticks of 100 ms.
-void PlayFormScript(const TScriptCase& c, const std::string& input, const std::string& output) {
-  Pause(1);
-  Play(EscapeKeyText(input));
-  Pause(5);
-  Play("{TAB}{TAB}");
-  Pause(5);
-  Play("( )");
-  Pause(50);
-  if (!c.singleTrack) {
-    Play("{TAB}");
-    for (int i = 2; i <= c.audioTrack; ++i) {
-      Play("{Down}");
-      Pause(1);
-      Play("%{TAB}");
-      Pause(7);
-      Play("%{TAB}");
-      Pause(5);
-      Play("{TAB}{TAB}");
-      Pause(6);
-      if (i == c.audioTrack) {
-        Play("( )");
-        Pause(50);
-      }
-      Play("{TAB}");
-      Pause(5);
-    }
-    Pause(3);
-    Play("{TAB}{TAB}{TAB}");
-    Pause(3);
+// Plays the real form script on the system keyboard as a run does, pauses in ticks of 100 ms.
+struct TPlayingSink : TScriptSink {
+  void Play(const std::string& keyText) override {
+    EXPECT_TRUE(PlayKeys(keyText.c_str(), true)) << keyText;
   }
-  if (c.logOnly) {
-    Play("{TAB}");
-  } else {
-    Play("( )");
-    Pause(10);
-    Play("{TAB}" + EscapeKeyText(output));
-    Pause(3);
-    Play("{TAB}{TAB}");
-  }
-  Play("( )");
-  Pause(10);
-  Play("{TAB}" + EscapeKeyText(output + ".txt"));
-  Pause(2);
-  Play("{TAB}{TAB}");
-  Pause(2);
-  Play("{Enter}");
-  Pause(1);
-}
-
-// What the stand-in must journal for the case, from the activation to its exit.
-std::vector<std::string> ExpectedEvents(const TScriptCase& c, const std::string& input,
-                                        const std::string& output) {
-  const std::string log = output + ".txt";
-  std::vector<std::string> e = {
-      "syscommand HOTKEY main lparam=own",
-      "activated main focus=input",
-      "syscommand RESTORE main lparam=own",
-      "text input " + input,
-      "key TAB input",
-      "key TAB browse-input",
-      "key SPACE findpids",
-      "pid search started",
-      "pid search done tracks=" + std::to_string(c.tracks) +
-          (c.singleTrack ? " focus=repair" : " focus=findpids"),
-  };
-  if (!c.singleTrack) {
-    e.push_back("key TAB findpids");
-    for (int i = 2; i <= c.audioTrack; ++i) {
-      e.push_back("key DOWN tracks");
-      e.push_back("track chosen " + std::to_string(i));
-      e.push_back("key %TAB tracks");
-      e.push_back("key %TAB tracks");
-      e.push_back("key TAB tracks");
-      e.push_back("key TAB audiopid");
-      if (i == c.audioTrack) {
-        e.push_back("key SPACE settrack");
-        e.push_back("track set " + std::to_string(i));
-      }
-      e.push_back("key TAB settrack");
-    }
-    for (const char* from : {"tracks", "audiopid", "settrack"})
-      e.push_back(std::string("key TAB ") + from);
-  }
-  if (c.logOnly) {
-    e.push_back("key TAB repair");
-  } else {
-    for (const std::string& s : {std::string("key SPACE repair"), std::string("repair on"),
-                                 std::string("key TAB repair"), "text output " + output,
-                                 std::string("key TAB output"), std::string("key TAB browse-output")})
-      e.push_back(s);
-  }
-  for (const std::string& s :
-       {std::string("key SPACE logging"), std::string("logging on"),
-        std::string("key TAB logging"), "text log " + log, std::string("key TAB log"),
-        std::string("key TAB browse-log"), std::string("key ENTER start"),
-        std::string("work started"), "record written " + log})
-    e.push_back(s);
-  if (!c.logOnly) e.push_back("output written " + output);
-  for (const char* s :
-       {"status shown title=Status:", "syscommand HOTKEY status lparam=own",
-        "activated status focus=ok", "syscommand RESTORE status lparam=own", "key ENTER ok",
-        "status dismissed", "syscommand HOTKEY main lparam=own", "activated main focus=start",
-        "syscommand RESTORE main lparam=own", "key %F4 start", "close", "exit code=0"})
-    e.push_back(s);
-  return e;
-}
+  void Log(const std::string&) override {}
+  void Pause(int32_t ticks) override { ::Pause(ticks); }
+};
 
 void PrintTo(const TScriptCase& c, std::ostream* os) {
   *os << c.name;
@@ -227,10 +131,19 @@ TEST_P(StandinScriptTest, AnswersTheFormScript) {
   DeleteFileA(output.c_str());
   DeleteFileA(log.c_str());
 
+  TFormRun run;
+  run.Settings.InputFile = input;
+  run.Settings.OutputFile = output;
+  run.Settings.SingleAudioTrack = c.singleTrack;
+  run.Settings.LogOnly = c.logOnly;
+  run.Settings.AudioTrack = c.audioTrack;
+  run.Tracks = c.tracks;
+
   ASSERT_NO_FATAL_FAILURE(Start("MPEG2Repair"));
   Pause(12);
   ASSERT_TRUE(ActivateWindow("MPEG2Repair"));
-  ASSERT_NO_FATAL_FAILURE(PlayFormScript(c, input, output));
+  TPlayingSink script;
+  WriteFormScript(run.Settings, script);
 
   // The completion: "Status:" within the work time, confirmed, then Alt+F4 on the form.
   ASSERT_NE(WaitForWindow("Status:", 10000), nullptr) << "no Status: window";
@@ -260,16 +173,8 @@ TEST_P(StandinScriptTest, AnswersTheFormScript) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front().rfind("started pid=", 0), 0u) << events.front();
   events.erase(events.begin());
-  std::vector<std::string> want = ExpectedEvents(c, input, output);
-  EXPECT_EQ(events, want);
-  for (size_t i = 0; i < events.size() || i < want.size(); ++i) {
-    if (i >= events.size() || i >= want.size() || events[i] != want[i]) {
-      ADD_FAILURE() << "first difference at event " << i << ": got '"
-                    << (i < events.size() ? events[i] : "(none)") << "', want '"
-                    << (i < want.size() ? want[i] : "(none)") << "'";
-      break;
-    }
-  }
+  const std::vector<std::string> want = ExpectedRunJournal(run);
+  EXPECT_EQ(events, want) << FirstDifference(events, want);
 }
 
 const TScriptCase scriptCases[] = {
