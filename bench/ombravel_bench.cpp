@@ -21,7 +21,8 @@
 #include "app/application.h"
 #include "keys/keyboard_win32.h"
 #include "keys/sndkey32.h"
-#include "tests/e2e/harness.h"
+#include "rtl/sysutils_win32.h"
+#include "testbed/support/harness.h"
 #include "testbed/support/messagebox_probe.h"
 
 namespace {
@@ -291,9 +292,9 @@ bool RunFull(TFullRun& r) {
                                           "\" \"" + stage.Path("out.mpg") + "\"",
                                options);
   if (process) CloseHandle(process);
-  const TStrings journal = stage.JournalLines();
-  const long first = TStage::JournalStamp(journal, "text ");
-  const long enter = TStage::JournalStamp(journal, "key ENTER");
+  const TJournal journal = stage.Journal();
+  const long first = JournalStamp(journal, "text ");
+  const long enter = JournalStamp(journal, "key ENTER");
   const TStrings log = stage.LogMessages();
   EndStrayTools();
   if (run.TimedOut || !run.Boxes.empty() || first < 0 || enter <= first ||

@@ -151,6 +151,12 @@ TKeyWithShift LookupKeyName(TReportSink& reports, const std::string& name) {
   return NoKey;
 }
 
+std::vector<std::string> KnownKeyNames() {
+  std::vector<std::string> names;
+  for (const TKeyName& k : KeyNames) names.push_back(k.Name);
+  return names;
+}
+
 void ReportKeyError(TReportSink& reports, int level, const std::string& msg) {
   const char* prefix = level <= 1 ? "WARNING: " : level == 2 ? "**ERROR: " : "**FATAL**ERROR: ";
   reports.WriteLine(prefix + msg + "\r\n");

@@ -3,6 +3,7 @@
 // the escaping of literal text for the language.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "keys/keyboard.h"
 
@@ -18,6 +19,8 @@ bool PlayKeys(TKeyboard& kb, TReportSink& reports, const char* text, bool pumpAf
 bool PlayKeys(const char* text, bool pumpAfterEach);
 #endif
 TKeyWithShift LookupKeyName(TReportSink& reports, const std::string& name);
+// Every name LookupKeyName knows, in the order it tries them.
+std::vector<std::string> KnownKeyNames();
 void ReportKeyError(TReportSink& reports, int level, const std::string& msg);
 
 // --- Literal escaping ---------------------------------------------------------------------

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "launch/dos.h"
-#include "rtl/strutils.h"
 #include "rtl/sysutils_win32.h"
 
 // The last launched process. Its handles are left open on purpose: whoever launched the
@@ -34,7 +33,7 @@ static bool PumpPendingMessages(int& quitCode) {
 int LaunchProgram(const std::string& command, const std::string& directory, bool wait,
                   uint32_t& exitCode) {
   exitCode = 0;
-  TLaunchPaths paths = ResolveLaunchPaths(command, directory, ExtractFilePath(ExeFileName()));
+  TLaunchPaths paths = ResolveLaunchPaths(command, directory, ExeFolder());
 
   // CreateProcessA may write into the command line, so it gets a private copy.
   std::vector<char> cmdLine(paths.Command.begin(), paths.Command.end());

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "rtl/strutils.h"
+
 std::string ExeFileName() {
   std::vector<char> buf(MAX_PATH);
   for (;;) {
@@ -12,6 +14,10 @@ std::string ExeFileName() {
     if (n < buf.size()) return std::string(buf.data(), n);
     buf.resize(buf.size() * 2);  // cut short: try again with room to spare
   }
+}
+
+std::string ExeFolder() {
+  return ExtractFilePath(ExeFileName());
 }
 
 bool FileExists(const std::string& path) {

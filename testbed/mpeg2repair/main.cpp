@@ -8,12 +8,11 @@
 
 #include "form.h"
 #include "journal.h"
-#include "rtl/strutils.h"
 #include "rtl/sysutils_win32.h"
 #include "settings.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
-  std::string folder = ExtractFilePath(ExeFileName());
+  std::string folder = ExeFolder();
   JournalOpen(folder + "mpeg2repair.journal");
   TStandinSettings settings = LoadSettings(folder + "mpeg2repair.ini");
 

@@ -11,5 +11,3 @@ HWND FindTopLevelWindow(DWORD pid, const char* cls, const char* title, bool visi
 std::string WindowText(HWND hwnd);
 // A child window's place in its parent's client area.
 RECT ChildRect(HWND child);
-// The folder of the running executable, ending in "\".
-std::string ExeFolder();

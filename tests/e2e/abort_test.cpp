@@ -1,7 +1,7 @@
 // Abort by the button and by Esc, a close request during the run, a tool that stays.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "testbed/support/harness.h"
 
 namespace {
 

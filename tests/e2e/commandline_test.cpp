@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "harness.h"
+#include "testbed/support/harness.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "harness.h"
+#include "rtl/sysutils_win32.h"
+#include "testbed/support/harness.h"
 
 namespace {
 

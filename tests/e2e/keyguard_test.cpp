@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-#include "harness.h"
+#include "rtl/sysutils_win32.h"
+#include "testbed/support/files.h"
+#include "testbed/support/harness.h"
 
 namespace {
 
@@ -42,13 +44,13 @@ public:
   // What reached its windows from the keyboard.
   TStrings Keys() const {
     TStrings keys;
-    for (const std::string& line : ReadLines(FStage.Path("thief.journal")))
+    for (const std::string& line : SplitLines(FileText(FStage.Path("thief.journal"))))
       if (line.find("keydown") != std::string::npos || line.find("char") != std::string::npos)
         keys.push_back(line);
     return keys;
   }
   bool JournalHas(const std::string& line) const {
-    const TStrings lines = ReadLines(FStage.Path("thief.journal"));
+    const TStrings lines = SplitLines(FileText(FStage.Path("thief.journal")));
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
   HWND StatusWindow() const {
@@ -62,8 +64,8 @@ private:
 };
 
 bool ToolJournalHas(const TStage& stage, const std::string& part) {
-  for (const std::string& line : stage.JournalLines())
-    if (line.find(part) != std::string::npos) return true;
+  for (const std::string& event : JournalEvents(stage.Journal()))
+    if (event.find(part) != std::string::npos) return true;
   return false;
 }
 
@@ -170,7 +172,7 @@ TEST(KeyGuard, AbortWhileTheFormIsFilledSendsNoFurtherKey) {
     if (linesAtClick || !ToolJournalHas(stage, "pid search started")) return;
     HWND panel = FindWindowExA(ctx.MainWindow(), nullptr, "TPanel", nullptr);
     SendMessageA(FindWindowExA(panel, nullptr, "BUTTON", "Abort"), BM_CLICK, 0, 0);
-    linesAtClick = stage.JournalLines().size();
+    linesAtClick = stage.Journal().size();
   };
   TRunResult run = RunOmbravel(stage, "in.mpg out.mpg", options);
   ASSERT_FALSE(run.TimedOut);
@@ -178,10 +180,10 @@ TEST(KeyGuard, AbortWhileTheFormIsFilledSendsNoFurtherKey) {
   EXPECT_EQ(run.ExitCode, 3u);
   EXPECT_EQ(stage.LogMessages(), (TStrings{"Program Started", "Starting mpeg2repair",
                                            "  Finding PIDs", "Aborted by user", "Program Ended"}));
-  const TStrings journal = stage.JournalLines();
+  const TStrings journal = JournalEvents(stage.Journal());
   for (size_t i = linesAtClick; i < journal.size(); ++i) {
-    EXPECT_EQ(journal[i].find(" key "), std::string::npos) << journal[i];
-    EXPECT_EQ(journal[i].find(" text "), std::string::npos) << journal[i];
+    EXPECT_NE(journal[i].rfind("key ", 0), 0u) << journal[i];
+    EXPECT_NE(journal[i].rfind("text ", 0), 0u) << journal[i];
   }
 }
 
@@ -199,7 +201,7 @@ TEST(KeyGuard, NoAltF4WhenAnotherWindowIsInFrontAtTheEnd) {
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_EQ(stage.LogMessages(), FullRunLines);
   EXPECT_TRUE(ToolJournalHas(stage, "activate skipped: staying behind"));
-  EXPECT_TRUE(ToolJournalHas(stage, " close"));
+  EXPECT_TRUE(JournalHas(stage.Journal(), "close"));
   EXPECT_FALSE(ToolJournalHas(stage, "F4"));
   EXPECT_EQ(thief.Keys(), TStrings{});
   EXPECT_FALSE(thief.JournalHas("close"));

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-#include "harness.h"
+#include "testbed/support/files.h"
+#include "testbed/support/harness.h"
 
 namespace {
 
@@ -40,6 +41,28 @@ TEST(LogFile, TwoRunsAccumulateAndLinesHaveDateAndTime) {
   EXPECT_EQ(std::count(l.begin(), l.begin() + dateEnd, '/'), 2) << l;
   EXPECT_NE(l.find(" - Program Started"), std::string::npos) << l;
   EXPECT_EQ(std::count(l.begin(), l.end(), ':'), 2) << l;
+}
+
+TEST(LogFile, TheFirstCtrlZAmongTheLast128BytesIsWhereTheRunWrites) {
+  TStage stage("log-ctrlz");
+  // An earlier log of some 250 bytes with a Ctrl+Z near its start, outside the last 128 bytes,
+  // which stays; then the Ctrl+Z where the new lines go, and more bytes (another Ctrl+Z
+  // among them) that are cut off.
+  std::string kept = "first line \x1A of an earlier log\r\n";
+  while (kept.size() < 240) kept += "a line of an earlier run\r\n";
+  const std::string cut = "\x1A" "bytes after the cut\r\n\x1A" "and more\r\n";
+  ASSERT_GT(kept.size() + cut.size() - 128, kept.find('\x1A'));  // outside the last 128 bytes
+  stage.Write("Ombravel.LOG", kept + cut);
+  TRunResult run = RunOmbravel(stage, "");
+  ASSERT_FALSE(run.TimedOut);
+  const std::string log = stage.Read("Ombravel.LOG");
+  ASSERT_GE(log.size(), kept.size());
+  EXPECT_EQ(log.substr(0, kept.size()), kept);
+  EXPECT_EQ(log.find("after the cut"), std::string::npos) << log;
+  const TStrings added = SplitLines(log.substr(kept.size()));
+  ASSERT_EQ(added.size(), 2u) << log;
+  EXPECT_NE(added[0].find(" - Program Started"), std::string::npos) << added[0];
+  EXPECT_NE(added[1].find(" - Program Ended"), std::string::npos) << added[1];
 }
 
 TEST(LogFile, ALogHeldBrieflyIsWrittenOnTheRetry) {

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "harness.h"
+#include "testbed/support/files.h"
+#include "testbed/support/harness.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ TEST(Outcome, AToolThatEndsWithoutStatusFailsTheRunAtOnce) {
   DWORD toolGoneAt = 0;
   TRunOptions options;
   options.OnTick = [&](TRunContext& ctx) {
-    for (const std::string& line : stage.JournalLines())
-      if (!toolGoneAt && line.find("exit code=7") != std::string::npos) toolGoneAt = ctx.ElapsedMs;
+    if (!toolGoneAt && JournalHas(stage.Journal(), "exit code=7")) toolGoneAt = ctx.ElapsedMs;
   };
   TRunResult run = RunOmbravel(stage, "/SAT in.mpg out.mpg", options);
   ASSERT_FALSE(run.TimedOut);

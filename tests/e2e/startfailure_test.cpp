@@ -2,7 +2,7 @@
 // and exit status.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "testbed/support/harness.h"
 
 namespace {
 

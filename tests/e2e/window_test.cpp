@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "harness.h"
+#include "testbed/support/harness.h"
 
 namespace {
 

@@ -1,6 +1,9 @@
 // The injection primitives on their own, and the name table and report prefixes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "keys/keyinject.h"
 #include "keys/sndkey32.h"
 #include "tests/unit/keys/recording_keyboard.h"
@@ -81,8 +84,8 @@ TEST(ReleaseModifiers, WaitsForTheGroupAndReleasesInOrder) {
   EXPECT_EQ(kb.Events.size(), 3u);
 }
 
-TEST(LookupKeyName, EveryNameOfTheTable) {
-  const struct { const char* Name; TKeyWithShift Code; } names[] = {
+TEST(LookupKeyName, KnowsExactlyTheNamesOfTheLanguage) {
+  std::map<std::string, TKeyWithShift> names = {
       {"BACKSPACE", 0x08}, {"BKSP", 0x08},    {"BS", 0x08},       {"BREAK", 0x03},
       {"CAPSLOCK", 0x14},  {"CLEAR", 0x0C},   {"DEL", 0x2E},      {"DELETE", 0x2E},
       {"DOWN", 0x28},      {"END", 0x23},     {"ENTER", 0x0D},    {"ESC", 0x1B},
@@ -90,17 +93,17 @@ TEST(LookupKeyName, EveryNameOfTheTable) {
       {"LEFT", 0x25},      {"NUMLOCK", 0x90}, {"PGDN", 0x22},     {"PGUP", 0x21},
       {"PRTSC", 0x2A},     {"RIGHT", 0x27},   {"SCROLLLOCK", 0x91}, {"TAB", 0x09},
       {"UP", 0x26}};
+  for (int f = 1; f <= 16; ++f) names["F" + std::to_string(f)] = static_cast<TKeyWithShift>(0x6F + f);
+
+  // No name more, none less, none twice: the sorted lists show which one when they differ.
+  std::vector<std::string> known = KnownKeyNames();
+  std::sort(known.begin(), known.end());
+  std::vector<std::string> wanted;
+  for (const auto& n : names) wanted.push_back(n.first);
+  EXPECT_EQ(known, wanted);
+
   TRecordingKeyboard kb;
-  int known = 0;
-  for (auto n : names) {
-    EXPECT_EQ(LookupKeyName(kb.Output(), n.Name), n.Code) << n.Name;
-    ++known;
-  }
-  for (int f = 1; f <= 16; ++f) {
-    EXPECT_EQ(LookupKeyName(kb.Output(), "F" + std::to_string(f)), 0x6F + f) << f;
-    ++known;
-  }
-  EXPECT_EQ(known, 41);
+  for (const auto& n : names) EXPECT_EQ(LookupKeyName(kb.Output(), n.first), n.second) << n.first;
   EXPECT_TRUE(kb.Reports.empty());
 }
 

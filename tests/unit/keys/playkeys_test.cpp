@@ -32,6 +32,13 @@ const TPlayCase PlayCases[] = {
     {"^~", true, "Ctrl:dn " TAP("Enter") " Ctrl:up"},
     {"+A", true, "Shift:dn " SHIFTED("A") " Shift:up"},
     {"+)a", true, "Shift:dn Shift:up " TAP("A")},
+    // A named key inside a group keeps the group's Shift down. A brace literal presses and
+    // lets go of its own Shift even inside a group, so the key after it goes out without one.
+    {"+(a{TAB}b)", true, "Shift:dn " TAP("A") " " TAP("Tab") " " TAP("B") " Shift:up"},
+    {"+({{}a)", true, "Shift:dn " SHIFTED("xDB") " " TAP("A") " Shift:up"},
+    // "~" is Enter: a held Ctrl goes with it and is let go after it.
+    {"^~a", true, "Ctrl:dn " TAP("Enter") " Ctrl:up " TAP("A")},
+    {"+{}}a", true, "Shift:dn " SHIFTED("xDD") " Shift:up " TAP("A")},
     // Groups do not nest: the first ")" closes.
     {"+((a)b)", true, "Shift:dn " TAP("A") " Shift:up " TAP("B")},
     {"( )", true, TAP("Space")},

@@ -5,13 +5,12 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "app/application.h"
 #include "app/frmmain.h"
 #include "app/locale_win32.h"
 #include "rtl/strutils.h"
+#include "testbed/support/files.h"
 
 namespace {
 
@@ -20,10 +19,7 @@ std::string LogPath() {
 }
 
 std::string ReadLog() {
-  std::ifstream f(LogPath(), std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  return FileText(LogPath());
 }
 
 class LogActivityTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/version.h"
+#include "rtl/sysutils_win32.h"
 #include "testbed/support/windows_support.h"
 
 namespace {

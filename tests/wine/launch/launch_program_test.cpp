@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "launch/dos.h"
 #include "rtl/strutils.h"
-#include "testbed/support/windows_support.h"
+#include "rtl/sysutils_win32.h"
+#include "testbed/support/files.h"
 
 namespace {
 
@@ -32,13 +32,12 @@ struct TReport {
 
 TReport ReadReport(const std::string& path) {
   TReport r;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return r;
+  std::string text;
+  if (!ReadFileText(path, text)) return r;
   r.found = true;
-  std::getline(in, r.cwd);
-  std::getline(in, r.commandLine);
-  for (std::string* s : {&r.cwd, &r.commandLine})
-    if (!s->empty() && s->back() == '\r') s->pop_back();
+  const std::vector<std::string> lines = SplitLines(text);
+  if (lines.size() > 0) r.cwd = lines[0];
+  if (lines.size() > 1) r.commandLine = lines[1];
   return r;
 }
 

@@ -1,31 +1,25 @@
 // The stand-in mpeg2repair.exe driven the way Ombravel drives it: launched, activated by
-// title, filled in by the form-filling keystroke script with its pauses, its "Status:" window
-// confirmed with Enter and the program closed with Alt+F4. The record it writes at the typed
-// log path and its journal must show that every key landed where the script expects.
+// title, filled in by the real form script (WriteFormScript) with its pauses, its "Status:"
+// window confirmed with Enter and the program closed with Alt+F4. The record it writes at the
+// typed log path, and its whole journal against the one generated from the same script, must
+// show that every key landed where the script expects.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/formscript.h"
 #include "keys/sndkey32.h"
 #include "launch/dos.h"
-#include "rtl/strutils.h"
-#include "testbed/support/windows_support.h"
+#include "rtl/sysutils_win32.h"
+#include "testbed/support/files.h"
+#include "testbed/support/form_journal.h"
+#include "testbed/support/journal_reader.h"
 
 namespace {
-
-bool ReadFileText(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  text = s.str();
-  return true;
-}
 
 void WriteFileText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -39,11 +33,6 @@ void Pause(int ticks) {
 void Play(const std::string& keys) {
   ASSERT_TRUE(PlayKeys(keys.c_str(), true)) << keys;
 }
-
-struct TJournalLine {
-  unsigned long Ms;
-  std::string Event;
-};
 
 // One stand-in process in a folder of its own (its own settings, journal and files).
 class StandinTest : public ::testing::Test {
@@ -89,32 +78,9 @@ protected:
     }
   }
 
-  std::vector<TJournalLine> Journal() {
-    std::vector<TJournalLine> lines;
-    std::string text;
-    if (!ReadFileText(dir + "mpeg2repair.journal", text)) return lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      size_t space = line.find(' ');
-      if (space == std::string::npos) continue;
-      lines.push_back({std::stoul(line.substr(0, space)), line.substr(space + 1)});
-    }
-    return lines;
-  }
-
-  std::vector<std::string> JournalEvents() {
-    std::vector<std::string> events;
-    for (const TJournalLine& l : Journal()) events.push_back(l.Event);
-    return events;
-  }
-
-  bool JournalHas(const std::string& event) {
-    for (const std::string& e : JournalEvents())
-      if (e == event) return true;
-    return false;
-  }
+  TJournal Journal() const { return ReadJournal(dir + "mpeg2repair.journal"); }
+  std::vector<std::string> Events() const { return JournalEvents(Journal()); }
+  bool Journaled(const std::string& event) const { return JournalHas(Journal(), event); }
 
   HWND WaitForWindow(const char* title, DWORD ms) {
     for (DWORD waited = 0;; waited += 100) {
@@ -139,113 +105,14 @@ struct TScriptCase {
   bool logOnly;
 };
 
-// The form-filling script as Ombravel plays it, pauses in ticks of 100 ms.
-void PlayFormScript(const TScriptCase& c, const std::string& input, const std::string& output) {
-  Pause(1);
-  Play(EscapeKeyText(input));
-  Pause(5);
-  Play("{TAB}{TAB}");
-  Pause(5);
-  Play("( )");
-  Pause(50);
-  if (!c.singleTrack) {
-    Play("{TAB}");
-    for (int i = 2; i <= c.audioTrack; ++i) {
-      Play("{Down}");
-      Pause(1);
-      Play("%{TAB}");
-      Pause(7);
-      Play("%{TAB}");
-      Pause(5);
-      Play("{TAB}{TAB}");
-      Pause(6);
-      if (i == c.audioTrack) {
-        Play("( )");
-        Pause(50);
-      }
-      Play("{TAB}");
-      Pause(5);
-    }
-    Pause(3);
-    Play("{TAB}{TAB}{TAB}");
-    Pause(3);
+// Plays the real form script on the system keyboard as a run does, pauses in ticks of 100 ms.
+struct TPlayingSink : TScriptSink {
+  void Play(const std::string& keyText) override {
+    EXPECT_TRUE(PlayKeys(keyText.c_str(), true)) << keyText;
   }
-  if (c.logOnly) {
-    Play("{TAB}");
-  } else {
-    Play("( )");
-    Pause(10);
-    Play("{TAB}" + EscapeKeyText(output));
-    Pause(3);
-    Play("{TAB}{TAB}");
-  }
-  Play("( )");
-  Pause(10);
-  Play("{TAB}" + EscapeKeyText(output + ".txt"));
-  Pause(2);
-  Play("{TAB}{TAB}");
-  Pause(2);
-  Play("{Enter}");
-  Pause(1);
-}
-
-// What the stand-in must journal for the case, from the activation to its exit.
-std::vector<std::string> ExpectedEvents(const TScriptCase& c, const std::string& input,
-                                        const std::string& output) {
-  const std::string log = output + ".txt";
-  std::vector<std::string> e = {
-      "syscommand HOTKEY main lparam=own",
-      "activated main focus=input",
-      "syscommand RESTORE main lparam=own",
-      "text input " + input,
-      "key TAB input",
-      "key TAB browse-input",
-      "key SPACE findpids",
-      "pid search started",
-      "pid search done tracks=" + std::to_string(c.tracks) +
-          (c.singleTrack ? " focus=repair" : " focus=findpids"),
-  };
-  if (!c.singleTrack) {
-    e.push_back("key TAB findpids");
-    for (int i = 2; i <= c.audioTrack; ++i) {
-      e.push_back("key DOWN tracks");
-      e.push_back("track chosen " + std::to_string(i));
-      e.push_back("key %TAB tracks");
-      e.push_back("key %TAB tracks");
-      e.push_back("key TAB tracks");
-      e.push_back("key TAB audiopid");
-      if (i == c.audioTrack) {
-        e.push_back("key SPACE settrack");
-        e.push_back("track set " + std::to_string(i));
-      }
-      e.push_back("key TAB settrack");
-    }
-    for (const char* from : {"tracks", "audiopid", "settrack"})
-      e.push_back(std::string("key TAB ") + from);
-  }
-  if (c.logOnly) {
-    e.push_back("key TAB repair");
-  } else {
-    for (const std::string& s : {std::string("key SPACE repair"), std::string("repair on"),
-                                 std::string("key TAB repair"), "text output " + output,
-                                 std::string("key TAB output"), std::string("key TAB browse-output")})
-      e.push_back(s);
-  }
-  for (const std::string& s :
-       {std::string("key SPACE logging"), std::string("logging on"),
-        std::string("key TAB logging"), "text log " + log, std::string("key TAB log"),
-        std::string("key TAB browse-log"), std::string("key ENTER start"),
-        std::string("work started"), "record written " + log})
-    e.push_back(s);
-  if (!c.logOnly) e.push_back("output written " + output);
-  for (const char* s :
-       {"status shown title=Status:", "syscommand HOTKEY status lparam=own",
-        "activated status focus=ok", "syscommand RESTORE status lparam=own", "key ENTER ok",
-        "status dismissed", "syscommand HOTKEY main lparam=own", "activated main focus=start",
-        "syscommand RESTORE main lparam=own", "key %F4 start", "close", "exit code=0"})
-    e.push_back(s);
-  return e;
-}
+  void Log(const std::string&) override {}
+  void Pause(int32_t ticks) override { ::Pause(ticks); }
+};
 
 void PrintTo(const TScriptCase& c, std::ostream* os) {
   *os << c.name;
@@ -264,10 +131,19 @@ TEST_P(StandinScriptTest, AnswersTheFormScript) {
   DeleteFileA(output.c_str());
   DeleteFileA(log.c_str());
 
+  TFormRun run;
+  run.Settings.InputFile = input;
+  run.Settings.OutputFile = output;
+  run.Settings.SingleAudioTrack = c.singleTrack;
+  run.Settings.LogOnly = c.logOnly;
+  run.Settings.AudioTrack = c.audioTrack;
+  run.Tracks = c.tracks;
+
   ASSERT_NO_FATAL_FAILURE(Start("MPEG2Repair"));
   Pause(12);
   ASSERT_TRUE(ActivateWindow("MPEG2Repair"));
-  ASSERT_NO_FATAL_FAILURE(PlayFormScript(c, input, output));
+  TPlayingSink script;
+  WriteFormScript(run.Settings, script);
 
   // The completion: "Status:" within the work time, confirmed, then Alt+F4 on the form.
   ASSERT_NE(WaitForWindow("Status:", 10000), nullptr) << "no Status: window";
@@ -293,20 +169,12 @@ TEST_P(StandinScriptTest, AnswersTheFormScript) {
   std::string repaired;
   EXPECT_EQ(ReadFileText(output, repaired), !c.logOnly) << output;
 
-  std::vector<std::string> events = JournalEvents();
+  std::vector<std::string> events = Events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front().rfind("started pid=", 0), 0u) << events.front();
   events.erase(events.begin());
-  std::vector<std::string> want = ExpectedEvents(c, input, output);
-  EXPECT_EQ(events, want);
-  for (size_t i = 0; i < events.size() || i < want.size(); ++i) {
-    if (i >= events.size() || i >= want.size() || events[i] != want[i]) {
-      ADD_FAILURE() << "first difference at event " << i << ": got '"
-                    << (i < events.size() ? events[i] : "(none)") << "', want '"
-                    << (i < want.size() ? want[i] : "(none)") << "'";
-      break;
-    }
-  }
+  const std::vector<std::string> want = ExpectedRunJournal(run);
+  EXPECT_EQ(events, want) << FirstDifference(events, want);
 }
 
 const TScriptCase scriptCases[] = {
@@ -337,7 +205,7 @@ TEST_F(StandinTest, DefaultsWithoutSettingsFile) {
   ASSERT_NO_FATAL_FAILURE(Start("MPEG2Repair"));
   PostMessageA(FindWindowA(nullptr, "MPEG2Repair"), WM_CLOSE, 0, 0);
   EXPECT_TRUE(ExitsWithin(2000));
-  std::vector<std::string> events = JournalEvents();
+  std::vector<std::string> events = Events();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].substr(events[0].find(" tracks=")),
             " tracks=2 pidms=1500 workms=1000 refuseclose=0 neverfinish=0 title=MPEG2Repair"
@@ -365,8 +233,8 @@ TEST_F(StandinTest, StatusTitleNamesTheCompletionWindow) {
   GetWindowTextA(status, title, sizeof title);
   EXPECT_STREQ(title, "status:");
   // Nothing was ticked: the work runs, but there is no log path to write the record to.
-  EXPECT_TRUE(JournalHas("record skipped: no log file"));
-  EXPECT_TRUE(JournalHas("status shown title=status:"));
+  EXPECT_TRUE(Journaled("record skipped: no log file"));
+  EXPECT_TRUE(Journaled("status shown title=status:"));
 }
 
 TEST_F(StandinTest, NeverFinishShowsNoStatus) {
@@ -374,8 +242,8 @@ TEST_F(StandinTest, NeverFinishShowsNoStatus) {
   ASSERT_NO_FATAL_FAILURE(Start("MPEG2Repair"));
   ASSERT_NO_FATAL_FAILURE(ClickStart(FindWindowA(nullptr, "MPEG2Repair")));
   EXPECT_EQ(WaitForWindow("Status:", 2000), nullptr);
-  EXPECT_TRUE(JournalHas("work started"));
-  EXPECT_TRUE(JournalHas("work never finishes"));
+  EXPECT_TRUE(Journaled("work started"));
+  EXPECT_TRUE(Journaled("work never finishes"));
   EXPECT_FALSE(ExitsWithin(0));
 }
 
@@ -385,11 +253,11 @@ TEST_F(StandinTest, RefuseCloseIgnoresCloseRequests) {
   ASSERT_TRUE(ActivateWindow("MPEG2Repair"));
   Play("%{F4}");
   // The keys travel through the input queue: let them arrive before the posted request.
-  for (int i = 0; i < 100 && !JournalHas("close refused"); ++i) Sleep(20);
+  for (int i = 0; i < 100 && !Journaled("close refused"); ++i) Sleep(20);
   PostMessageA(FindWindowA(nullptr, "MPEG2Repair"), WM_CLOSE, 0, 0);
   EXPECT_FALSE(ExitsWithin(2000));
   EXPECT_NE(FindWindowA(nullptr, "MPEG2Repair"), nullptr);
-  std::vector<std::string> events = JournalEvents();
+  std::vector<std::string> events = Events();
   std::vector<std::string> closes;
   for (const std::string& e : events)
     if (e.rfind("close", 0) == 0 || e.rfind("key %F4", 0) == 0) closes.push_back(e);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testbed/support/journal_reader.h"
 #include "testbed/support/messagebox_probe.h"
 #include "testbed/support/windows_support.h"
 
@@ -29,9 +30,8 @@ public:
   std::vector<std::string> LogLines() const;
   // The stand-in's record: key=value lines at the log path it was given.
   std::string RecordValue(const std::string& recordFile, const std::string& key) const;
-  std::vector<std::string> JournalLines() const;
-  // Milliseconds stamped on the first journal line whose event starts with prefix; -1 if none.
-  static long JournalStamp(const std::vector<std::string>& journal, const std::string& prefix);
+  // The stand-in's journal.
+  TJournal Journal() const;
 
 private:
   std::string FDir;
@@ -60,9 +60,6 @@ struct TRunResult {
 };
 
 TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions options = {});
-
-// The lines of a text file, without their line ends; none when it cannot be read.
-std::vector<std::string> ReadLines(const std::string& path);
 
 // Ends every stand-in repair tool still running.
 void EndStrayTools();

@@ -1,10 +1,12 @@
-#include "harness.h"
+#include "testbed/support/harness.h"
 
 #include <tlhelp32.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
+
+#include "rtl/scoped_win32.h"
+#include "rtl/sysutils_win32.h"
+#include "testbed/support/files.h"
 
 namespace {
 
@@ -24,22 +26,6 @@ void RemoveTree(const std::string& dir) {
     FindClose(h);
   }
   RemoveDirectoryA(dir.c_str());
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
 }
 
 }  // namespace
@@ -69,10 +55,7 @@ void TStage::Write(const std::string& name, const std::string& content) const {
 }
 
 std::string TStage::Read(const std::string& name) const {
-  std::ifstream f(Path(name), std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  return FileText(Path(name));
 }
 
 bool TStage::Exists(const std::string& name) const {
@@ -102,17 +85,8 @@ std::string TStage::RecordValue(const std::string& recordFile, const std::string
   return "<missing " + key + ">";
 }
 
-std::vector<std::string> TStage::JournalLines() const {
-  return SplitLines(Read("mpeg2repair.journal"));
-}
-
-long TStage::JournalStamp(const std::vector<std::string>& journal, const std::string& prefix) {
-  for (const std::string& line : journal) {
-    size_t blank = line.find(' ');
-    if (blank != std::string::npos && line.compare(blank + 1, prefix.size(), prefix) == 0)
-      return std::strtol(line.c_str(), nullptr, 10);
-  }
-  return -1;
+TJournal TStage::Journal() const {
+  return ReadJournal(Path("mpeg2repair.journal"));
 }
 
 HWND TRunContext::MainWindow() const {
@@ -132,6 +106,8 @@ TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions
   if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, stage.Dir().c_str(),
                       &si, &pi))
     return result;
+  const TScopedHandle process(pi.hProcess);
+  const TScopedHandle thread(pi.hThread);
   TRunContext ctx;
   ctx.Pid = pi.dwProcessId;
   const DWORD start = GetTickCount();
@@ -154,33 +130,21 @@ TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions
     if (options.OnTick) options.OnTick(ctx);
   }
   result.ElapsedMs = GetTickCount() - start;
-  GetExitCodeProcess(pi.hProcess, &result.ExitCode);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  if (!GetExitCodeProcess(pi.hProcess, &result.ExitCode)) result.ExitCode = 0xFFFFFFFF;
   return result;
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return SplitLines(ss.str());
-}
-
 void EndStrayTools() {
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE) return;
+  const TScopedHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snap.IsValid()) return;
   PROCESSENTRY32 pe = {};
   pe.dwSize = sizeof pe;
-  for (BOOL more = Process32First(snap, &pe); more; more = Process32Next(snap, &pe)) {
+  for (BOOL more = Process32First(snap.Get(), &pe); more; more = Process32Next(snap.Get(), &pe)) {
     if (lstrcmpiA(pe.szExeFile, "mpeg2repair.exe") != 0) continue;
-    HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pe.th32ProcessID);
-    if (!p) continue;
-    TerminateProcess(p, 1);
-    WaitForSingleObject(p, 5000);
-    CloseHandle(p);
+    const TScopedHandle p(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pe.th32ProcessID));
+    if (!p.IsValid()) continue;
+    if (TerminateProcess(p.Get(), 1)) (void)WaitForSingleObject(p.Get(), 5000);
   }
-  CloseHandle(snap);
 }
 
 void TapVirtualKey(BYTE vkey) {
