@@ -59,8 +59,8 @@ void StopWithheld(TRunHost& host, std::string foreground) {
   std::string now;
   if (!host.ToolHasForeground(now) && !now.empty()) foreground = now;
   host.LogActivity("Keys withheld: \"" + foreground + "\" has the keyboard focus.");
-  StopRun(host, "mpeg2repair lost the keyboard focus to \"" + foreground +
-                    "\".\rNo more keys were sent.",
+  StopRun(host,
+          "mpeg2repair lost the keyboard focus to \"" + foreground + "\".\rNo more keys were sent.",
           ExitStartFailed);
 }
 
@@ -165,14 +165,15 @@ TExitStatus RunJob(TRunHost& host) {
 void StartAndFillForm(TRunHost& host) {
   if (host.ActivateWindow("mpeg2repair")) {
     host.ActivateWindow("Ombravel");
-    StopRun(host, "mpeg2repair window already open.  All instances must be closed before starting.");
+    StopRun(host,
+            "mpeg2repair window already open.  All instances must be closed before starting.");
     return;
   }
   if (host.ActivateWindow("Status:")) {
     host.ActivateWindow("Ombravel");
     StopRun(host,
-              "A window titled \"Status:\" is already open.  All instances must be closed before "
-              "starting.");
+            "A window titled \"Status:\" is already open.  All instances must be closed before "
+            "starting.");
     return;
   }
   if (host.LaunchProgram(RepairToolCommand(host.Params().ExeName)) == 0) {
@@ -261,8 +262,8 @@ void AwaitCompletion(TRunHost& host) {
   if (!WaitForStatus(host) || host.AbortFlag() != 0) return;
   host.LogActivity("mpeg2repair appears to be finished.");
   TToolGate statusGate(host, false, "Status:");
-  TKeysOutcome confirmed = PlayIntoTool(host, statusGate, "{Enter}",
-                                        [&host] { host.ActivateToolWindow("Status:"); });
+  TKeysOutcome confirmed =
+      PlayIntoTool(host, statusGate, "{Enter}", [&host] { host.ActivateToolWindow("Status:"); });
   if (confirmed == TKeysOutcome::Withheld) StopWithheld(host, statusGate.Foreground);
   if (confirmed != TKeysOutcome::Sent) return;
   host.PauseTicks(3);

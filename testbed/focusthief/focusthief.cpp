@@ -59,23 +59,15 @@ LRESULT CALLBACK ThiefProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   const char* who = hwnd == Status ? "status " : "";
   switch (msg) {
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-      Journal(std::string(who) + "keydown " + Hex(wParam));
-      break;
+    case WM_SYSKEYDOWN: Journal(std::string(who) + "keydown " + Hex(wParam)); break;
     case WM_CHAR:
-    case WM_SYSCHAR:
-      Journal(std::string(who) + "char " + Hex(wParam));
-      return 0;
-    case MsgTakeOnce:
-      TakeForeground();
-      return 0;
+    case WM_SYSCHAR: Journal(std::string(who) + "char " + Hex(wParam)); return 0;
+    case MsgTakeOnce: TakeForeground(); return 0;
     case MsgKeepTaking:
       TakeForeground();
       (void)SetTimer(hwnd, TimerKeep, 10, nullptr);
       return 0;
-    case MsgStopTaking:
-      (void)KillTimer(hwnd, TimerKeep);
-      return 0;
+    case MsgStopTaking: (void)KillTimer(hwnd, TimerKeep); return 0;
     case MsgTakeWhenTyped:
       TypedEnough = wParam;
       (void)SetTimer(hwnd, TimerWatch, 1, nullptr);
@@ -106,8 +98,7 @@ LRESULT CALLBACK ThiefProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       if (hwnd == Thief) PostQuitMessage(0);
       return 0;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }

@@ -22,10 +22,12 @@ constexpr UINT TakeWhenTyped = WM_APP + 5;
 class TThief {
 public:
   explicit TThief(const TStage& stage) : FStage(stage) {
-    std::string cmd = "\"" + ExeFolder() + "focusthief.exe\" \"" + stage.Path("thief.journal") + "\"";
+    std::string cmd =
+        "\"" + ExeFolder() + "focusthief.exe\" \"" + stage.Path("thief.journal") + "\"";
     STARTUPINFOA si = {};
     si.cb = sizeof si;
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &FProcess))
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &FProcess))
       return;
     for (int i = 0; i < 500 && !FWindow; ++i) {
       FWindow = FindTopLevelWindow(FProcess.dwProcessId, "OmbravelFocusThief", "Thief", false);
@@ -79,11 +81,18 @@ std::function<void(TRunContext&)> When(const TStage& stage, const std::string& t
   };
 }
 
-const TStrings FullRunLines = {"Program Started", "Starting mpeg2repair", "  Finding PIDs",
-                               "  Filling out the rest of the form", "Option: Repair",
-                               "Specify output file...", "...done", "Activate Logging",
-                               "Monitoring mpeg2repair", "mpeg2repair appears to be finished.",
-                               "mpeg2repair exited.", "Program Ended"};
+const TStrings FullRunLines = {"Program Started",
+                               "Starting mpeg2repair",
+                               "  Finding PIDs",
+                               "  Filling out the rest of the form",
+                               "Option: Repair",
+                               "Specify output file...",
+                               "...done",
+                               "Activate Logging",
+                               "Monitoring mpeg2repair",
+                               "mpeg2repair appears to be finished.",
+                               "mpeg2repair exited.",
+                               "Program Ended"};
 
 const char* const LostToThief =
     "mpeg2repair lost the keyboard focus to \"Thief\".\rNo more keys were sent.";
@@ -152,7 +161,8 @@ TEST(KeyGuard, PathsArriveAsWritten) {
   const std::string input = "in \xE9 \xDF {x}.mpg";
   const std::string output = "out \xE9\xDF {x} \x80.mpg";
   stage.Write(input, "x");
-  TRunResult run = RunOmbravel(stage, "/SAT \"" + stage.Path(input) + "\" \"" + stage.Path(output) + "\"");
+  TRunResult run =
+      RunOmbravel(stage, "/SAT \"" + stage.Path(input) + "\" \"" + stage.Path(output) + "\"");
   ASSERT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_TRUE(run.Boxes.empty());

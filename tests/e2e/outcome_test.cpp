@@ -32,7 +32,8 @@ TEST(Outcome, AToolThatEndsWithoutStatusFailsTheRunAtOnce) {
   ASSERT_FALSE(run.TimedOut);
   const std::string line = "mpeg2repair ended without reporting completion (exit code 7).";
   EXPECT_EQ(run.ExitCode, 5u);
-  EXPECT_EQ(Tail(stage.LogMessages(), 3), (TStrings{"Monitoring mpeg2repair", line, "Program Ended"}));
+  EXPECT_EQ(Tail(stage.LogMessages(), 3),
+            (TStrings{"Monitoring mpeg2repair", line, "Program Ended"}));
   ASSERT_EQ(run.Boxes.size(), 1u);
   EXPECT_EQ(run.Boxes[0].Text, line);
   ASSERT_GT(toolGoneAt, 0u);
@@ -43,8 +44,7 @@ TEST(Outcome, AToolThatEndsWithoutStatusFailsTheRunAtOnce) {
 
 TEST(Outcome, ABoxOfTheToolIsLoggedAndTheTimeAllowedEndsTheWait) {
   TStage stage("outcome-timeout");
-  stage.ToolSettings(
-      "PidMs=800\r\nTracks=1\r\nErrorBox=1\r\nNeverFinish=1\r\nRefuseClose=1\r\n");
+  stage.ToolSettings("PidMs=800\r\nTracks=1\r\nErrorBox=1\r\nNeverFinish=1\r\nRefuseClose=1\r\n");
   stage.Write("in.mpg", "x");
   TRunResult run = RunOmbravel(stage, "/SAT /TIMEOUT 3 in.mpg out.mpg");
   ASSERT_FALSE(run.TimedOut);
@@ -67,8 +67,9 @@ TEST(Outcome, NoOutputFileFailsTheRun) {
   TRunResult run = RunOmbravel(stage, "/SAT in.mpg out.mpg");
   ASSERT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 5u);
-  EXPECT_EQ(Tail(stage.LogMessages(), 3),
-            (TStrings{"mpeg2repair exited.", "mpeg2repair wrote no output file.", "Program Ended"}));
+  EXPECT_EQ(
+      Tail(stage.LogMessages(), 3),
+      (TStrings{"mpeg2repair exited.", "mpeg2repair wrote no output file.", "Program Ended"}));
   ASSERT_EQ(run.Boxes.size(), 1u);
   EXPECT_EQ(run.Boxes[0].Text, "mpeg2repair wrote no output file.");
   EXPECT_TRUE(stage.Exists("out.mpg.txt"));
@@ -82,19 +83,24 @@ TEST(Outcome, BatchShowsNoBoxAndLogsTheMessage) {
     bool OutputExists;
     TStrings Log;
   } cases[] = {
-      {"refusal", "/BATCH in.mpg out.mpg", true,
+      {"refusal",
+       "/BATCH in.mpg out.mpg",
+       true,
        {"Program Started", "Output file:", "  out.mpg", "already exists.", "Program Ended"}},
-      {"usage", "/BATCH", false,
+      {"usage",
+       "/BATCH",
+       false,
        {"Program Started", "Ombravel - allows you to run mpeg2repair from the command line.",
         "Version 1.3 by Varnholt",
         "Usage:  Ombravel  [/SAT]|[/AT n]  [/LOGONLY]  inputfile  outputfile",
         "              (full paths recommended)", "Options:",
-        "     /SAT:          Must be specified when only a single audio track is present in source file.",
+        "     /SAT:          Must be specified when only a single audio track is present in source "
+        "file.",
         "     /LOGONLY: Don't produce an output file.",
         "     /AT {n}:      Extract Audio track #{n} instead of track #1",
         "     /TIMEOUT {s}: Stop waiting for mpeg2repair after s seconds.",
-        "     /BATCH:       No message boxes: messages go to the log.", "Notes:",
-        "     If log file exists, the program will abort.",
+        "     /BATCH:       No message boxes: messages go to the log.",
+        "Notes:", "     If log file exists, the program will abort.",
         "     If video output file exists, the program will abort.", "Program Ended"}},
   };
   for (const auto& c : cases) {

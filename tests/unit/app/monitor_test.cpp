@@ -67,11 +67,11 @@ TEST_F(MonitorTest, AToolThatEndsWithoutStatusFailsTheRun) {
   };
   EXPECT_EQ(RunJob(host), ExitToolFailed);
   const std::string line = "mpeg2repair ended without reporting completion (exit code 7).";
-  EXPECT_EQ(host.From("log Monitoring"),
-            (TStrings{"log Monitoring mpeg2repair", "pause 10", "activate-tool Status: none",
-                      "pause 10", "activate-tool Status: none", "pause 10",
-                      "activate-tool Status: none", "log " + line, "message", "log Program Ended",
-                      "close"}));
+  EXPECT_EQ(
+      host.From("log Monitoring"),
+      (TStrings{"log Monitoring mpeg2repair", "pause 10", "activate-tool Status: none", "pause 10",
+                "activate-tool Status: none", "pause 10", "activate-tool Status: none",
+                "log " + line, "message", "log Program Ended", "close"}));
   EXPECT_EQ(host.Messages, TStrings{line});
 }
 
@@ -89,12 +89,12 @@ TEST_F(MonitorTest, BoxesOfTheToolAreLoggedOnceEachWhileTheWaitGoesOn) {
   EXPECT_EQ(RunJob(host), ExitCompleted);
   const TStrings logs = host.Only("log ");
   auto from = std::find(logs.begin(), logs.end(), "Monitoring mpeg2repair");
-  EXPECT_EQ(TStrings(from, logs.end()),
-            (TStrings{"Monitoring mpeg2repair",
-                      "mpeg2repair shows \"Repair error\": No video PID. Repair stopped.",
-                      "mpeg2repair shows \"Question\": Go on?",
-                      "mpeg2repair appears to be finished.", "mpeg2repair exited.",
-                      "Program Ended"}));
+  EXPECT_EQ(
+      TStrings(from, logs.end()),
+      (TStrings{"Monitoring mpeg2repair",
+                "mpeg2repair shows \"Repair error\": No video PID. Repair stopped.",
+                "mpeg2repair shows \"Question\": Go on?", "mpeg2repair appears to be finished.",
+                "mpeg2repair exited.", "Program Ended"}));
 }
 
 TEST_F(MonitorTest, TimeAllowedRunsOut) {
@@ -105,10 +105,18 @@ TEST_F(MonitorTest, TimeAllowedRunsOut) {
     host.ClosesOnRequest = closes;
     EXPECT_EQ(RunJob(host), ExitToolFailed);
     const std::string line = "log mpeg2repair did not finish within 3 seconds.";
-    TStrings expected = {"log Monitoring mpeg2repair", "pause 10", "activate-tool Status: none", "pause 10",
-                         "activate-tool Status: none", "pause 10", "activate-tool Status: none",
-                         line, "close-tool", "pause 20"};
-    if (!closes) expected.insert(expected.end(), {"terminate-tool", "log mpeg2repair was terminated."});
+    TStrings expected = {"log Monitoring mpeg2repair",
+                         "pause 10",
+                         "activate-tool Status: none",
+                         "pause 10",
+                         "activate-tool Status: none",
+                         "pause 10",
+                         "activate-tool Status: none",
+                         line,
+                         "close-tool",
+                         "pause 20"};
+    if (!closes)
+      expected.insert(expected.end(), {"terminate-tool", "log mpeg2repair was terminated."});
     expected.insert(expected.end(), {"message", "log Program Ended", "close"});
     EXPECT_EQ(host.From("log Monitoring"), expected);
     EXPECT_EQ(host.Messages, TStrings{"mpeg2repair did not finish within 3 seconds."});
@@ -129,7 +137,9 @@ TEST_F(MonitorTest, TheFilesMpeg2repairMustLeave) {
     TStrings Missing;
   } cases[] = {
       {{"/SAT", "in", "out"}, true, {}},
-      {{"/SAT", "in", "out"}, false, {"mpeg2repair wrote no output file.", "mpeg2repair wrote no log file."}},
+      {{"/SAT", "in", "out"},
+       false,
+       {"mpeg2repair wrote no output file.", "mpeg2repair wrote no log file."}},
       {{"/SAT", "/LOGONLY", "in", "out"}, false, {"mpeg2repair wrote no log file."}},
   };
   for (const auto& c : cases) {
@@ -176,27 +186,40 @@ TEST_F(MonitorTest, BatchWritesEveryMessageToTheLog) {
     TExitStatus Status;
     TStrings LogTail;  // the log from "Program Started" or the line given on
   } cases[] = {
-      {"usage", {"/BATCH", "in"}, nullptr, ExitRefused,
+      {"usage",
+       {"/BATCH", "in"},
+       nullptr,
+       ExitRefused,
        {"Program Started", "Ombravel - allows you to run mpeg2repair from the command line.",
         "Version 1.3 by Varnholt",
         "Usage:  Ombravel  [/SAT]|[/AT n]  [/LOGONLY]  inputfile  outputfile",
         "              (full paths recommended)", "Options:",
-        "     /SAT:          Must be specified when only a single audio track is present in source file.",
+        "     /SAT:          Must be specified when only a single audio track is present in source "
+        "file.",
         "     /LOGONLY: Don't produce an output file.",
         "     /AT {n}:      Extract Audio track #{n} instead of track #1",
         "     /TIMEOUT {s}: Stop waiting for mpeg2repair after s seconds.",
-        "     /BATCH:       No message boxes: messages go to the log.", "Notes:",
-        "     If log file exists, the program will abort.",
+        "     /BATCH:       No message boxes: messages go to the log.",
+        "Notes:", "     If log file exists, the program will abort.",
         "     If video output file exists, the program will abort.", "Program Ended"}},
-      {"refusal", {"/BATCH", "in", "out"}, [](TMonitorHost& h) { h.Files.insert("out"); },
-       ExitRefused, {"Program Started", "Output file:", "  out", "already exists.", "Program Ended"}},
-      {"bad timeout", {"/BATCH", "/TIMEOUT", "0", "in", "out"}, nullptr, ExitRefused,
+      {"refusal",
+       {"/BATCH", "in", "out"},
+       [](TMonitorHost& h) { h.Files.insert("out"); },
+       ExitRefused,
+       {"Program Started", "Output file:", "  out", "already exists.", "Program Ended"}},
+      {"bad timeout",
+       {"/BATCH", "/TIMEOUT", "0", "in", "out"},
+       nullptr,
+       ExitRefused,
        {"Program Started", "Invalid timeout specified: 0", "Program Ended"}},
-      {"start failure", {"/BATCH", "in", "out"}, [](TMonitorHost& h) { h.LaunchResult = 0; },
+      {"start failure",
+       {"/BATCH", "in", "out"},
+       [](TMonitorHost& h) { h.LaunchResult = 0; },
        ExitStartFailed,
        {"Starting mpeg2repair", "mpeg2repair.exe and Ombravel", "must be in the same directory.",
         "Program Ended"}},
-      {"keys withheld", {"/BATCH", "/SAT", "in", "out"},
+      {"keys withheld",
+       {"/BATCH", "/SAT", "in", "out"},
        [](TMonitorHost& h) {
          h.Foreground = [](TFakeHost&, std::string& title) {
            title = "Thief";
@@ -207,19 +230,26 @@ TEST_F(MonitorTest, BatchWritesEveryMessageToTheLog) {
        {"Keys withheld: \"Thief\" has the keyboard focus.",
         "mpeg2repair lost the keyboard focus to \"Thief\".", "No more keys were sent.",
         "Program Ended"}},
-      {"tool ended", {"/BATCH", "/SAT", "in", "out"},
-       [](TMonitorHost& h) { h.AtPoll = [&h](int) { h.ToolEnded = true; }; }, ExitToolFailed,
+      {"tool ended",
+       {"/BATCH", "/SAT", "in", "out"},
+       [](TMonitorHost& h) { h.AtPoll = [&h](int) { h.ToolEnded = true; }; },
+       ExitToolFailed,
        {"Monitoring mpeg2repair", "mpeg2repair ended without reporting completion (exit code 0).",
         "Program Ended"}},
-      {"timeout, closed", {"/BATCH", "/SAT", "/TIMEOUT", "1", "in", "out"}, nullptr,
+      {"timeout, closed",
+       {"/BATCH", "/SAT", "/TIMEOUT", "1", "in", "out"},
+       nullptr,
        ExitToolFailed,
        {"Monitoring mpeg2repair", "mpeg2repair did not finish within 1 seconds.", "Program Ended"}},
-      {"timeout, terminated", {"/BATCH", "/SAT", "/TIMEOUT", "1", "in", "out"},
-       [](TMonitorHost& h) { h.ClosesOnRequest = false; }, ExitToolFailed,
+      {"timeout, terminated",
+       {"/BATCH", "/SAT", "/TIMEOUT", "1", "in", "out"},
+       [](TMonitorHost& h) { h.ClosesOnRequest = false; },
+       ExitToolFailed,
        {"Monitoring mpeg2repair", "mpeg2repair did not finish within 1 seconds.",
         "mpeg2repair was terminated.", "mpeg2repair did not finish within 1 seconds.",
         "Program Ended"}},
-      {"no files", {"/BATCH", "/SAT", "in", "out"},
+      {"no files",
+       {"/BATCH", "/SAT", "in", "out"},
        [](TMonitorHost& h) {
          h.ToolWritesFiles = false;
          h.FinishAt(1);

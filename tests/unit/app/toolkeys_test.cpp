@@ -51,7 +51,8 @@ protected:
 };
 
 const char* const WithheldByThief = "log Keys withheld: \"Thief\" has the keyboard focus.";
-const char* const LostToThief = "mpeg2repair lost the keyboard focus to \"Thief\".\rNo more keys were sent.";
+const char* const LostToThief =
+    "mpeg2repair lost the keyboard focus to \"Thief\".\rNo more keys were sent.";
 
 TEST_F(ToolKeysTest, FocusTakenBeforeATextIsBroughtBackOnce) {
   TToolHost host({"/SAT", "in", "out"});
@@ -93,8 +94,8 @@ TEST_F(ToolKeysTest, FocusLostInsideATextReleasesWhatIsHeldAndStops) {
   // The window in front changes between the Shift of the capital A and the A itself.
   host.Foreground = [](TFakeHost& h, std::string& title) {
     const auto& e = h.Keys.Events;
-    bool stolen = h.Keys.TypedText() == "C:\\" && !e.empty() && e.back().VKey == 0x10 &&
-                  e.back().Flags == 0;
+    bool stolen =
+        h.Keys.TypedText() == "C:\\" && !e.empty() && e.back().VKey == 0x10 && e.back().Flags == 0;
     title = stolen ? "Thief" : "MPEG2Repair";
     return !stolen;
   };
@@ -103,8 +104,8 @@ TEST_F(ToolKeysTest, FocusLostInsideATextReleasesWhatIsHeldAndStops) {
   EXPECT_EQ(events.substr(events.size() - 17), "Shift:dn Shift:up");
   EXPECT_EQ(host.Keys.TypedText(), "C:\\");
   EXPECT_TRUE(host.Keys.KeysDown().empty());
-  EXPECT_EQ(host.From("play C:\\Ab.mpg"),
-            (TStrings{"play C:\\Ab.mpg", WithheldByThief, "message", "log Program Ended", "close"}));
+  EXPECT_EQ(host.From("play C:\\Ab.mpg"), (TStrings{"play C:\\Ab.mpg", WithheldByThief, "message",
+                                                    "log Program Ended", "close"}));
 }
 
 TEST_F(ToolKeysTest, TheSwitchBackOfATrackPassGoesOutWhoeverIsInFront) {
@@ -139,7 +140,8 @@ TEST_F(ToolKeysTest, AbortWhileFillingTheFormEndsTheScriptAtOnce) {
     }
   };
   EXPECT_EQ(RunJob(host), ExitAborted);
-  EXPECT_EQ(host.From("play ( )"), (TStrings{"play ( )", "pause 50", "log Program Ended", "close"}));
+  EXPECT_EQ(host.From("play ( )"),
+            (TStrings{"play ( )", "pause 50", "log Program Ended", "close"}));
   EXPECT_EQ(host.Keys.Events.size(), eventsAtAbort);
 }
 
@@ -188,8 +190,8 @@ TEST_F(ToolKeysTest, ClosedByMessageWhenAnotherWindowIsInFrontAtTheEnd) {
   EXPECT_EQ(RunJob(host), ExitCompleted);
   EXPECT_EQ(host.From("log mpeg2repair appears to be finished."),
             (TStrings{"log mpeg2repair appears to be finished.", "play {Enter}", "pause 3",
-                      "activate mpeg2repair found", "close-tool",
-                      "pause 20", "log mpeg2repair exited.", "log Program Ended", "close"}));
+                      "activate mpeg2repair found", "close-tool", "pause 20",
+                      "log mpeg2repair exited.", "log Program Ended", "close"}));
   EXPECT_EQ(CountOf(host.Calls, "play %{F4}"), 0u);
 }
 
