@@ -20,7 +20,7 @@ set +e
 (cd "$root/win64/bin" && "$WINELOADER" ./ombravel_bench.exe)
 status=$?
 set -e
-"$WINESERVER" -w
+await_wine_server 60 || true
 
 echo "== .exe sizes in bytes (the build type the trees were configured with)"
 for tree in win64 win32; do

@@ -28,7 +28,7 @@ set +e
   "$(winpath "$stage/sample output (repaired).mpg")"
 status=$?
 set -e
-"$WINESERVER" -w
+await_wine_server 60 || true
 echo "== exit status: $status"
 echo "== activity log ($stage/Ombravel.LOG)"
 tr -d '\r' <"$stage/Ombravel.LOG"

@@ -38,7 +38,7 @@ echo "== Xvfb on $DISPLAY"
 export WINEPREFIX=$root/x11-prefix WINEDEBUG=-all
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$WINELOADER" wineboot -i >"$work/wineboot.log" 2>&1
-  "$WINESERVER" -w
+  await_wine_server 120 || true
 fi
 "$WINELOADER" reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1 || true
 

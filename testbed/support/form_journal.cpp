@@ -285,17 +285,18 @@ std::vector<std::string> ExpectedRunJournal(const TFormRun& run) {
                                       "activated main focus=input",
                                       "syscommand RESTORE main lparam=own"};
   std::string focus;
-  for (const std::string& line : ScriptJournal(run, focus)) journal.push_back(line);
+  const std::vector<std::string> script = ScriptJournal(run, focus);
+  journal.insert(journal.end(), script.begin(), script.end());
   // The completion: "Status:" found and confirmed with Enter, the form brought forward and
   // closed with Alt+F4 on the control the script left the focus on.
-  for (const std::string& line :
-       {std::string("status shown title=Status:"), std::string("syscommand HOTKEY status lparam=own"),
-        std::string("activated status focus=ok"), std::string("syscommand RESTORE status lparam=own"),
-        std::string("key ENTER ok"), std::string("status dismissed"),
-        std::string("syscommand HOTKEY main lparam=own"), "activated main focus=" + focus,
-        std::string("syscommand RESTORE main lparam=own"), "key %F4 " + focus, std::string("close"),
-        std::string("exit code=0")})
-    journal.push_back(line);
+  const std::vector<std::string> completion = {
+      "status shown title=Status:",        "syscommand HOTKEY status lparam=own",
+      "activated status focus=ok",         "syscommand RESTORE status lparam=own",
+      "key ENTER ok",                      "status dismissed",
+      "syscommand HOTKEY main lparam=own", "activated main focus=" + focus,
+      "syscommand RESTORE main lparam=own", "key %F4 " + focus,
+      "close",                             "exit code=0"};
+  journal.insert(journal.end(), completion.begin(), completion.end());
   return journal;
 }
 

@@ -89,6 +89,12 @@ TJournal TStage::Journal() const {
   return ReadJournal(Path("mpeg2repair.journal"));
 }
 
+std::string TRunResult::BoxTexts() const {
+  std::string texts = Boxes.empty() ? "no message box" : "message boxes:";
+  for (const TMessageBoxSeen& box : Boxes) texts += " [" + box.Text + "]";
+  return texts;
+}
+
 HWND TRunContext::MainWindow() const {
   return FindTopLevelWindow(Pid, "TfrmMain", nullptr, false);
 }

@@ -57,6 +57,8 @@ struct TRunResult {
   bool TimedOut = false;
   DWORD ElapsedMs = 0;
   std::vector<TMessageBoxSeen> Boxes;
+  // The texts of the boxes, for a failure message.
+  std::string BoxTexts() const;
 };
 
 TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions options = {});

@@ -40,12 +40,9 @@ TMessageBoxSeen FindMessageBox(DWORD pid, const char* title) {
 }
 
 TMessageBoxSeen WaitForMessageBox(DWORD pid, DWORD timeoutMs, const char* title) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    TMessageBoxSeen seen = FindMessageBox(pid, title);
-    if (seen.Handle || GetTickCount() - start >= timeoutMs) return seen;
-    Sleep(20);
-  }
+  TMessageBoxSeen seen;
+  WaitFor([&] { return (seen = FindMessageBox(pid, title)).Handle != nullptr; }, timeoutMs);
+  return seen;
 }
 
 bool DismissMessageBox(HWND box) {

@@ -45,6 +45,19 @@ std::string WindowText(HWND hwnd) {
   return std::string(buf.data(), static_cast<size_t>(got > 0 ? got : 0));
 }
 
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs, DWORD* waitedMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const bool held = condition();
+    const DWORD waited = GetTickCount() - start;
+    if (held || waited >= timeoutMs) {
+      if (waitedMs) *waitedMs = waited;
+      return held;
+    }
+    Sleep(10);
+  }
+}
+
 RECT ChildRect(HWND child) {
   RECT rc = {};
   GetWindowRect(child, &rc);

@@ -2,6 +2,7 @@
 // Small window helpers shared by the Windows tests, the probe and the benchmark.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 // The first top-level window that matches every condition given: of process pid (0: any),
@@ -11,3 +12,6 @@ HWND FindTopLevelWindow(DWORD pid, const char* cls, const char* title, bool visi
 std::string WindowText(HWND hwnd);
 // A child window's place in its parent's client area.
 RECT ChildRect(HWND child);
+// Polls condition every 10 ms until it holds, for at most timeoutMs; whether it held. waitedMs,
+// when given, receives how long that took.
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs, DWORD* waitedMs = nullptr);

@@ -1,6 +1,8 @@
 // Abort by the button and by Esc, a close request during the run, a tool that stays.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "testbed/support/harness.h"
 
 namespace {
@@ -10,6 +12,16 @@ using TStrings = std::vector<std::string>;
 HWND AbortButton(HWND main) {
   HWND panel = FindWindowExA(main, nullptr, "TPanel", nullptr);
   return panel ? FindWindowExA(panel, nullptr, "BUTTON", "Abort") : nullptr;
+}
+
+// Ombravel's window is in front and its thread has put the keyboard focus on Abort, where
+// the key must land.
+bool ReadyForTheKey(HWND main) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  return GetForegroundWindow() == main &&
+         GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info) &&
+         info.hwndFocus == AbortButton(main);
 }
 
 bool LogHas(const TStage& stage, const std::string& message) {
@@ -37,13 +49,16 @@ TEST(Abort, DuringTheWaitForStatus) {
     TRunOptions options;
     options.OnTick = [&](TRunContext& ctx) {
       if (pressed || !LogHas(stage, "Monitoring mpeg2repair")) return;
-      Sleep(1500);
       HWND main = ctx.MainWindow();
       if (way.key == 0) {
         SendMessageA(AbortButton(main), BM_CLICK, 0, 0);
       } else {
         SetForegroundWindow(main);
-        Sleep(200);
+        DWORD waited = 0;
+        EXPECT_TRUE(WaitFor([&] { return ReadyForTheKey(main); }, 30000, &waited))
+            << "Ombravel's Abort button never had the focus in front";
+        std::printf("[ abort    ] %s: Ombravel ready for the key after %lu ms\n", way.how,
+                    static_cast<unsigned long>(waited));
         TapVirtualKey(way.key);
       }
       pressed = true;
@@ -52,7 +67,7 @@ TEST(Abort, DuringTheWaitForStatus) {
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(Tail(stage.LogMessages(), 3),
               (TStrings{"Monitoring mpeg2repair", "Aborted by user", "Program Ended"}));
-    EXPECT_EQ(run.ExitCode, 3u);
+    EXPECT_EQ(run.ExitCode, 3u) << run.BoxTexts();
     // The tool is left alone.
     EXPECT_NE(FindWindowA(nullptr, "MPEG2Repair"), nullptr);
     EndStrayTools();

@@ -57,9 +57,10 @@ TEST(FullRun, EachWayOfFillingTheForm) {
     stage.Write(c.input, "MPEG-2 stand-in input");
     const std::string input = stage.Path(c.input);
     const std::string output = stage.Path(c.output);
-    TRunResult run = RunOmbravel(stage, std::string(c.switches) + " \"" + input + "\" \"" + output + "\"");
+    TRunResult run =
+        RunOmbravel(stage, std::string(c.switches) + " \"" + input + "\" \"" + output + "\"");
     ASSERT_FALSE(run.TimedOut);
-    EXPECT_TRUE(run.Boxes.empty()) << run.Boxes[0].Text;
+    EXPECT_TRUE(run.Boxes.empty()) << run.BoxTexts();
     EXPECT_EQ(run.ExitCode, 0u);
     EXPECT_EQ(stage.LogMessages(), RunLines(c.logOnly));
 

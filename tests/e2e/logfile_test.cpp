@@ -17,6 +17,36 @@ HANDLE HoldExclusively(const std::string& path) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Sets a value of the user's regional settings and puts the old one back at the end.
+class TRegionalValue {
+public:
+  TRegionalValue(const char* name, const char* value) : FName(name) {
+    char old[128] = {};
+    DWORD size = sizeof old;
+    FHad = RegGetValueA(HKEY_CURRENT_USER, "Control Panel\\International", name, RRF_RT_REG_SZ,
+                        nullptr, old, &size) == ERROR_SUCCESS;
+    FOld = old;
+    Set(value);
+  }
+  ~TRegionalValue() {
+    if (FHad)
+      Set(FOld.c_str());
+    else
+      RegDeleteKeyValueA(HKEY_CURRENT_USER, "Control Panel\\International", FName.c_str());
+  }
+  void Set(const char* value) {
+    EXPECT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, "Control Panel\\International", FName.c_str(),
+                              REG_SZ, value, static_cast<DWORD>(lstrlenA(value) + 1)),
+              ERROR_SUCCESS)
+        << FName;
+  }
+
+private:
+  std::string FName;
+  std::string FOld;
+  bool FHad = false;
+};
+
 // True when the window answered a message within 50 ms.
 bool Answers(HWND window) {
   DWORD_PTR result = 0;
@@ -25,6 +55,13 @@ bool Answers(HWND window) {
 
 TEST(LogFile, TwoRunsAccumulateAndLinesHaveDateAndTime) {
   TStage stage("log-twice");
+  // The formats the line shapes below are written for, whatever an earlier test left.
+  TRegionalValue date("sShortDate", "M/d/yyyy");
+  TRegionalValue dateSeparator("sDate", "/");
+  TRegionalValue time("sTimeFormat", "h:mm:ss tt");
+  TRegionalValue timeSeparator("sTime", ":");
+  TRegionalValue clock("iTime", "0");
+  TRegionalValue zero("iTLZero", "0");
   stage.Write("Ombravel.LOG", "earlier line\r\n\x1A\x1A");
   RunOmbravel(stage, "");
   RunOmbravel(stage, "");
@@ -216,42 +253,11 @@ TEST(LogFile, ALogThatCannotBeWrittenAnywhereStopsAtTheFirstMessage) {
   EXPECT_EQ(run.ExitCode, 4u);
 }
 
-}  // namespace
-
-namespace {
-
-// Sets a value of the user's regional settings and puts the old one back at the end.
-class TRegionalValue {
-public:
-  TRegionalValue(const char* name, const char* value) : FName(name) {
-    char old[128] = {};
-    DWORD size = sizeof old;
-    FHad = RegGetValueA(HKEY_CURRENT_USER, "Control Panel\\International", name, RRF_RT_REG_SZ,
-                        nullptr, old, &size) == ERROR_SUCCESS;
-    FOld = old;
-    Set(value);
-  }
-  ~TRegionalValue() {
-    if (FHad)
-      Set(FOld.c_str());
-    else
-      RegDeleteKeyValueA(HKEY_CURRENT_USER, "Control Panel\\International", FName.c_str());
-  }
-  void Set(const char* value) {
-    RegSetKeyValueA(HKEY_CURRENT_USER, "Control Panel\\International", FName.c_str(), REG_SZ,
-                    value, static_cast<DWORD>(lstrlenA(value) + 1));
-  }
-
-private:
-  std::string FName;
-  std::string FOld;
-  bool FHad = false;
-};
-
 TEST(LogFile, DatesAndTimesFollowTheRegionalSettings) {
   TStage stage("log-regional");
   TRegionalValue date("sShortDate", "yyyy-MM-dd");
   TRegionalValue time("sTimeFormat", "HH:mm:ss");
+  TRegionalValue timeSeparator("sTime", ":");
   TRegionalValue clock("iTime", "1");
   TRegionalValue zero("iTLZero", "1");
   RunOmbravel(stage, "");

@@ -129,10 +129,10 @@ TEST(Window, SwitchingAwayAndBackStartsNoSecondRun) {
     }
   };
   TRunResult run = RunOmbravel(stage, "/SAT in.mpg out.mpg", options);
-  EXPECT_EQ(switches, 2);
   TStrings log = stage.LogMessages();
+  EXPECT_EQ(run.ExitCode, 0u) << run.BoxTexts();
+  EXPECT_EQ(switches, 2);
   EXPECT_EQ(std::count(log.begin(), log.end(), "Program Started"), 1);
-  EXPECT_EQ(run.ExitCode, 0u);
 }
 
 }  // namespace

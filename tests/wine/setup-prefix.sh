@@ -14,7 +14,7 @@ log=$(mktemp)
 for attempt in 1 2 3; do
   "$WINELOADER" wineboot -i >>"$log" 2>&1
   if "$WINELOADER" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >>"$log" 2>&1; then
-    "$WINESERVER" -w
+    await_wine_server 120
     if [ -f "$prefix/system.reg" ]; then
       touch "$prefix/.ombravel-ready"
       echo "setup-prefix: headless prefix ready at $prefix (attempt $attempt)"

@@ -93,7 +93,8 @@ TEST(LookupKeyName, KnowsExactlyTheNamesOfTheLanguage) {
       {"LEFT", 0x25},      {"NUMLOCK", 0x90}, {"PGDN", 0x22},     {"PGUP", 0x21},
       {"PRTSC", 0x2A},     {"RIGHT", 0x27},   {"SCROLLLOCK", 0x91}, {"TAB", 0x09},
       {"UP", 0x26}};
-  for (int f = 1; f <= 16; ++f) names["F" + std::to_string(f)] = static_cast<TKeyWithShift>(0x6F + f);
+  for (int f = 1; f <= 16; ++f)
+    names["F" + std::to_string(f)] = static_cast<TKeyWithShift>(0x6F + f);
 
   // No name more, none less, none twice: the sorted lists show which one when they differ.
   std::vector<std::string> known = KnownKeyNames();

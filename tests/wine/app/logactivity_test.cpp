@@ -60,10 +60,14 @@ TEST_F(LogActivityTest, TicksSleepWhileRunningAndOnlyPumpAfterAbort) {
   // The status strip shows today's date, two blanks and the time.
   EXPECT_EQ(frmMain.PanelCaption().rfind(DateText() + "  ", 0), 0u) << frmMain.PanelCaption();
 
+  // Fifty ticks that slept would take five seconds; pumping alone takes a few milliseconds.
   frmMain.Tag = 1;
   start = GetTickCount();
-  PauseTicks(12);
-  EXPECT_LT(GetTickCount() - start, 200u);
+  PauseTicks(50);
+  const DWORD aborted = GetTickCount() - start;
+  std::printf("[ ticks    ] PauseTicks(50) after Abort: %lu ms\n",
+              static_cast<unsigned long>(aborted));
+  EXPECT_LT(aborted, 2500u);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ bool LooksLike(const std::string& text, const std::string& shape) {
 TEST(RegionalSettings, ReadAtStartAndAgainOnChange) {
   TLocaleOverride date(LOCALE_SSHORTDATE, "yyyy-MM-dd");
   TLocaleOverride time(LOCALE_STIMEFORMAT, "HH:mm:ss");
+  TLocaleOverride timeSeparator(LOCALE_STIME, ":");
   LoadRegionalSettings();
   EXPECT_TRUE(LooksLike(DateText(), "9999-99-99")) << DateText();
   // A 24-hour clock: no designator (the hour's leading zero is the settings' own business).

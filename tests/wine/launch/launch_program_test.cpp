@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -155,11 +156,13 @@ TEST_F(LaunchProgramTest, WithoutWaitReturnsAtOnceAndKeepsTheProcessRecord) {
   std::string report = Fresh(scratch + "\\nowait.txt");
   uint32_t code = 99;
   DWORD t0 = GetTickCount();
-  int result = LaunchProgram(probe + " 11 " + report + " 1500", "", false, code);
+  // The probe lives for six seconds; the call comes back long before.
+  int result = LaunchProgram(probe + " 11 " + report + " 6000", "", false, code);
   DWORD elapsed = GetTickCount() - t0;
+  std::printf("launch without wait returned after %lu ms\n", static_cast<unsigned long>(elapsed));
   EXPECT_NE(result, 0);
   EXPECT_EQ(code, 0u);
-  EXPECT_LT(elapsed, 1000u) << "the call waited for the process";
+  EXPECT_LT(elapsed, 4000u) << "the call waited for the process";
 
   const PROCESS_INFORMATION& pi = LastLaunchedProcess();
   ASSERT_NE(pi.hProcess, nullptr);

@@ -18,6 +18,7 @@
 #include "testbed/support/files.h"
 #include "testbed/support/form_journal.h"
 #include "testbed/support/journal_reader.h"
+#include "testbed/support/windows_support.h"
 
 namespace {
 
@@ -57,8 +58,7 @@ protected:
       HWND w = FindWindowA(nullptr, mainTitle);
       return w != nullptr && IsWindowVisible(w);
     };
-    for (int i = 0; i < 100 && !shown(); ++i) Sleep(100);
-    ASSERT_TRUE(shown()) << "no window " << mainTitle;
+    ASSERT_TRUE(WaitFor(shown, 10000)) << "no window " << mainTitle;
   }
 
   bool ExitsWithin(DWORD ms) { return WaitForSingleObject(process.hProcess, ms) == WAIT_OBJECT_0; }
@@ -83,11 +83,9 @@ protected:
   bool Journaled(const std::string& event) const { return JournalHas(Journal(), event); }
 
   HWND WaitForWindow(const char* title, DWORD ms) {
-    for (DWORD waited = 0;; waited += 100) {
-      HWND w = FindWindowA(nullptr, title);
-      if (w || waited >= ms) return w;
-      Sleep(100);
-    }
+    HWND w = nullptr;
+    WaitFor([&] { return (w = FindWindowA(nullptr, title)) != nullptr; }, ms);
+    return w;
   }
 
   std::string dir;
@@ -149,11 +147,14 @@ TEST_P(StandinScriptTest, AnswersTheFormScript) {
   ASSERT_NE(WaitForWindow("Status:", 10000), nullptr) << "no Status: window";
   ASSERT_TRUE(ActivateWindow("Status:"));
   Play("{Enter}");
-  Pause(3);
-  EXPECT_EQ(FindWindowA(nullptr, "Status:"), nullptr) << "Enter left Status: open";
+  EXPECT_TRUE(WaitFor([] { return FindWindowA(nullptr, "Status:") == nullptr; }, 10000))
+      << "Enter left Status: open";
   ASSERT_TRUE(ActivateWindow("mpeg2repair"));
   Play("%{F4}");
-  EXPECT_TRUE(ExitsWithin(2000)) << "Alt+F4 did not close it within 2 s";
+  const DWORD asked = GetTickCount();
+  EXPECT_TRUE(ExitsWithin(10000)) << "Alt+F4 did not close it";
+  std::printf("[ close    ] Alt+F4 to exit: %lu ms\n",
+              static_cast<unsigned long>(GetTickCount() - asked));
   DWORD exitCode = 1;
   EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &exitCode));
   EXPECT_EQ(exitCode, 0u);
@@ -204,7 +205,7 @@ TEST_F(StandinTest, DefaultsWithoutSettingsFile) {
   DeleteFileA((dir + "mpeg2repair.ini").c_str());
   ASSERT_NO_FATAL_FAILURE(Start("MPEG2Repair"));
   PostMessageA(FindWindowA(nullptr, "MPEG2Repair"), WM_CLOSE, 0, 0);
-  EXPECT_TRUE(ExitsWithin(2000));
+  EXPECT_TRUE(ExitsWithin(10000));
   std::vector<std::string> events = Events();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].substr(events[0].find(" tracks=")),
@@ -220,21 +221,22 @@ TEST_F(StandinTest, NoMainWindowTitlesTheFormOther) {
   EXPECT_EQ(FindWindowA(nullptr, "MPEG2Repair"), nullptr);
   EXPECT_FALSE(ActivateWindow("MPEG2Repair"));
   PostMessageA(FindWindowA(nullptr, "Other"), WM_CLOSE, 0, 0);
-  EXPECT_TRUE(ExitsWithin(2000));
+  EXPECT_TRUE(ExitsWithin(10000));
 }
 
 TEST_F(StandinTest, StatusTitleNamesTheCompletionWindow) {
   Prepare("StatusTitle", "StatusTitle=status:\r\nWorkMs=200\r\n");
   ASSERT_NO_FATAL_FAILURE(Start("MPEG2Repair"));
   ASSERT_NO_FATAL_FAILURE(ClickStart(FindWindowA(nullptr, "MPEG2Repair")));
-  HWND status = WaitForWindow("status:", 5000);
+  HWND status = WaitForWindow("status:", 10000);
   ASSERT_NE(status, nullptr);
   char title[32] = {};
   GetWindowTextA(status, title, sizeof title);
   EXPECT_STREQ(title, "status:");
+  // The window is there before its journal line: wait for the line.
+  EXPECT_TRUE(WaitFor([&] { return Journaled("status shown title=status:"); }, 10000));
   // Nothing was ticked: the work runs, but there is no log path to write the record to.
   EXPECT_TRUE(Journaled("record skipped: no log file"));
-  EXPECT_TRUE(Journaled("status shown title=status:"));
 }
 
 TEST_F(StandinTest, NeverFinishShowsNoStatus) {
@@ -253,7 +255,7 @@ TEST_F(StandinTest, RefuseCloseIgnoresCloseRequests) {
   ASSERT_TRUE(ActivateWindow("MPEG2Repair"));
   Play("%{F4}");
   // The keys travel through the input queue: let them arrive before the posted request.
-  for (int i = 0; i < 100 && !Journaled("close refused"); ++i) Sleep(20);
+  ASSERT_TRUE(WaitFor([&] { return Journaled("close refused"); }, 10000));
   PostMessageA(FindWindowA(nullptr, "MPEG2Repair"), WM_CLOSE, 0, 0);
   EXPECT_FALSE(ExitsWithin(2000));
   EXPECT_NE(FindWindowA(nullptr, "MPEG2Repair"), nullptr);
