@@ -80,10 +80,17 @@ std::string WindowTitle(HWND window) {
   return std::string(buffer.data(), got > 0 ? static_cast<size_t>(got) : 0);
 }
 
-bool ProcessHasForeground(DWORD pid, std::string& title) {
+HWND SettledForegroundWindow() {
   HWND foreground = GetForegroundWindow();
-  title = foreground ? WindowTitle(foreground) : std::string();
-  return foreground != nullptr && pid != 0 && ProcessOf(foreground) == pid;
+  for (int i = 0; foreground == nullptr && i < 20; ++i) {
+    Sleep(5);
+    foreground = GetForegroundWindow();
+  }
+  return foreground;
+}
+
+bool IsWindowOfProcess(HWND window, DWORD pid) {
+  return window != nullptr && pid != 0 && ProcessOf(window) == pid;
 }
 
 HWND FindProcessWindow(DWORD pid, const std::string& title) {

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-// Whether the foreground window is a top-level window of process pid; title := the foreground
-// window's title (empty when there is none).
-bool ProcessHasForeground(DWORD pid, std::string& title);
+// The window in front. While the foreground passes from one window to another the system names
+// none for a moment: this waits up to 100 ms for the next one, and is nullptr only after that.
+HWND SettledForegroundWindow();
+// Whether window belongs to process pid (never for pid 0).
+bool IsWindowOfProcess(HWND window, DWORD pid);
 // The first visible top-level window of process pid whose whole title is title, letters in
 // any case; nullptr when there is none.
 HWND FindProcessWindow(DWORD pid, const std::string& title);

@@ -60,7 +60,16 @@ int TWin32RunHost::LaunchProgram(const std::string& command) {
 }
 
 bool TWin32RunHost::ToolHasForeground(std::string& title) {
-  return ProcessHasForeground(LastLaunchedProcess().dwProcessId, title);
+  HWND foreground = SettledForegroundWindow();
+  if (foreground != nullptr && foreground == FToolInFront) {
+    title = FToolInFrontTitle;
+    return true;
+  }
+  title = foreground ? WindowTitle(foreground) : std::string();
+  if (!IsWindowOfProcess(foreground, LastLaunchedProcess().dwProcessId)) return false;
+  FToolInFront = foreground;
+  FToolInFrontTitle = title;
+  return true;
 }
 
 bool TWin32RunHost::ActivateToolWindow(const std::string& title) {

@@ -1,6 +1,8 @@
 #pragma once
 // The run's host on Windows: the main window, the log file, the keystroke module and the
 // launcher.
+#include <windows.h>
+
 #include "app/runhost.h"
 
 class TWin32RunHost : public TRunHost {
@@ -29,4 +31,9 @@ public:
 
 private:
   TParams FParams;
+  // The last window in front found to be mpeg2repair's, and its title: while it stays in front
+  // the check before a key asks the system nothing more, which keeps the time between the check
+  // and the key as short as it can be.
+  HWND FToolInFront = nullptr;
+  std::string FToolInFrontTitle;
 };
