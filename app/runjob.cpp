@@ -18,8 +18,11 @@ public:
       : FHost(host), FStopOnAbort(stopOnAbort), FTitle(title) {}
   bool MayPressKeys() override {
     if (FStopOnAbort && FHost.AbortFlag() != 0) return false;
+    if (!CheckForeground) return true;
     return FHost.ToolHasForeground(Foreground) && (FTitle.empty() || SameText(Foreground, FTitle));
   }
+  // False: keys go out whoever is in front (Abort still counts where it does).
+  bool CheckForeground = true;
   // The title of the foreground window at the last look.
   std::string Foreground;
 
@@ -52,12 +55,8 @@ TKeysOutcome PlayIntoTool(TRunHost& host, TToolGate& gate, const std::string& ke
   return TKeysOutcome::Sent;
 }
 
-// mpeg2repair lost the keyboard to the window titled foreground: no more keys go out. While
-// the foreground passes from one window to another there may be none for a moment; the window
-// that has it by now is named then.
-void StopWithheld(TRunHost& host, std::string foreground) {
-  std::string now;
-  if (!host.ToolHasForeground(now) && !now.empty()) foreground = now;
+// mpeg2repair lost the keyboard to the window titled foreground: no more keys go out.
+void StopWithheld(TRunHost& host, const std::string& foreground) {
   host.LogActivity("Keys withheld: \"" + foreground + "\" has the keyboard focus.");
   StopRun(host,
           "mpeg2repair lost the keyboard focus to \"" + foreground + "\".\rNo more keys were sent.",
@@ -87,23 +86,10 @@ private:
   // checkForeground false: the switch back to mpeg2repair, which goes out whoever is in front.
   void PlayChecked(const std::string& keyText, bool checkForeground) {
     if (!GoesOn()) return;
-    TKeysOutcome outcome;
     TToolGate gate(FHost, true);
-    if (checkForeground) {
-      outcome = PlayIntoTool(FHost, gate, keyText, [this] { FHost.ActivateWindow("MPEG2Repair"); });
-    } else {
-      struct TAbortGate : TKeyGate {
-        explicit TAbortGate(TRunHost& host) : Host(host) {}
-        bool MayPressKeys() override { return Host.AbortFlag() == 0; }
-        TRunHost& Host;
-      } abortGate(FHost);
-      outcome = TKeysOutcome::Sent;
-      try {
-        FHost.PlayKeys(keyText, &abortGate);
-      } catch (const EKeysWithheld&) {
-        outcome = TKeysOutcome::Aborted;
-      }
-    }
+    gate.CheckForeground = checkForeground;
+    TKeysOutcome outcome =
+        PlayIntoTool(FHost, gate, keyText, [this] { FHost.ActivateWindow("MPEG2Repair"); });
     if (outcome == TKeysOutcome::Sent) return;
     FStopped = true;
     if (outcome == TKeysOutcome::Withheld) StopWithheld(FHost, gate.Foreground);
