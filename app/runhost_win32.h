@@ -24,6 +24,8 @@ public:
   std::vector<TToolWindow> ToolWindows() override;
   void CloseToolWindow() override;
   void TerminateTool() override;
+  void CloseToolWindowTitled(const std::string& title) override;
+  TDesktop& Desktop() override;
   uint32_t TickCount() override;
   void WriteStdOut(const std::string& text) override;
   int32_t AbortFlag() override;
