@@ -27,10 +27,8 @@ std::string DesktopProblemText(TDesktopProblem problem) {
       return "The Remote Desktop session is disconnected: keys cannot be typed.";
     case TDesktopProblem::Locked:
       return "Windows is locked or shows a secure screen: keys cannot be typed.";
-    case TDesktopProblem::ScreenSaver:
-      return "A screen saver is running: keys cannot be typed.";
-    case TDesktopProblem::None:
-      break;
+    case TDesktopProblem::ScreenSaver: return "A screen saver is running: keys cannot be typed.";
+    case TDesktopProblem::None: break;
   }
   return std::string();
 }

@@ -22,8 +22,12 @@ struct TFakeDesktop : TDesktop {
 
   // Record.
   int InputDesktopLooks = 0;
-  // "on" and "off" as they were asked, each with the host call that came last before it.
-  std::vector<std::string> KeepAwakeCalls;
+  // Keep-awake as it was asked: on or off, and how many host calls had come before it.
+  struct TKeepAwakeCall {
+    bool On;
+    size_t HostCallsBefore;
+  };
+  std::vector<TKeepAwakeCall> KeepAwakeCalls;
   // The host's calls, to place the keep-awake calls among them.
   const std::vector<std::string>* HostCalls = nullptr;
 
@@ -39,7 +43,6 @@ struct TFakeDesktop : TDesktop {
   bool OwnWindowInFront() override { return OwnInFront; }
   bool MouseButtonDown() override { return MouseDown ? MouseDown() : false; }
   void KeepAwake(bool on) override {
-    const std::string last = HostCalls && !HostCalls->empty() ? HostCalls->back() : "";
-    KeepAwakeCalls.push_back(std::string(on ? "on" : "off") + " after " + last);
+    KeepAwakeCalls.push_back({on, HostCalls ? HostCalls->size() : 0});
   }
 };
