@@ -51,8 +51,12 @@ void TWin32RunHost::PlayKeys(const std::string& keyText, TKeyGate* gate) {
     ::PlayKeys(keyText.c_str(), true);
     return;
   }
-  TGuardedKeyboard keyboard(SystemKeyboard(), *gate);
+  TGuardedKeyboard keyboard(Keyboard(), *gate);
   ::PlayKeys(keyboard, StandardOutput(), keyText.c_str(), true);
+}
+
+TKeyboard& TWin32RunHost::Keyboard() {
+  return SystemKeyboard();
 }
 
 int TWin32RunHost::LaunchProgram(const std::string& command) {
