@@ -140,6 +140,20 @@ TEST_F(DesktopTest, ALockThatStaysFiveSecondsStopsTheRun) {
   EXPECT_TRUE(host.Only("launch ").empty());
 }
 
+TEST_F(DesktopTest, AbortDuringTheWaitForALockEndsTheRunQuietly) {
+  TToolHost host({"in", "out"});
+  host.Screen.InputDesktop = [](int) { return std::optional<std::string>(); };
+  host.OnPause = [](TFakeHost& h) {
+    if (h.Ticks == 3) h.Abort = 1;
+  };
+  EXPECT_EQ(RunJob(host), ExitAborted);
+  EXPECT_EQ(host.Only("pause "), (TStrings{"1", "1", "1"}));
+  EXPECT_EQ(host.Only("log "),
+            (TStrings{"Program Started", "Starting mpeg2repair", "Program Ended"}));
+  EXPECT_TRUE(host.Only("launch ").empty());
+  EXPECT_TRUE(host.Messages.empty());
+}
+
 TEST_F(DesktopTest, AScreenSaverFoundAfterTheWaitIsNamed) {
   TToolHost host({"in", "out"});
   host.Screen.ScreenSaver = true;
