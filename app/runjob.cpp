@@ -211,8 +211,7 @@ bool LookBeforeLaunch(TRunHost& host, TDesktopProblem& problem) {
     host.PauseTicks(1);
     if (host.AbortFlag() != 0) return false;
     if (!InputDesktopLocked(desktop)) {
-      problem =
-          desktop.ScreenSaverRunning() ? TDesktopProblem::ScreenSaver : TDesktopProblem::None;
+      problem = desktop.ScreenSaverRunning() ? TDesktopProblem::ScreenSaver : TDesktopProblem::None;
       return true;
     }
   }

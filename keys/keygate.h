@@ -27,9 +27,9 @@ public:
 // Passes events on to an inner keyboard while the gate allows key-downs. At the first refusal
 // it releases every key it holds down (key-ups always go out, so nothing is left down), then
 // raises EKeysWithheld. An event the system takes nothing of stops the text the same way, with
-// the system's reason in the exception. A key pressed twice (a held Shift and a capital's own) is held until
-// its second key-up. Key-ups of keys it does not hold, such as those of the release that
-// follows a refusal, are dropped: they were sent already.
+// the system's reason in the exception. A key pressed twice (a held Shift and a capital's own)
+// is held until its second key-up. Key-ups of keys it does not hold, such as those of the release
+// that follows a refusal, are dropped: they were sent already.
 class TGuardedKeyboard : public TKeyboardFilter {
 public:
   TGuardedKeyboard(TKeyboard& inner, TKeyGate& gate) : TKeyboardFilter(inner), FGate(gate) {}
