@@ -8,4 +8,7 @@ enum TExitStatus {
   ExitAborted = 3,        // the user pressed Abort
   ExitError = 4,          // an error escaped the run
   ExitToolFailed = 5,     // mpeg2repair failed: ended early, did not finish in time, wrote nothing
+  // The desktop could not be typed into (locked, a secure screen, disconnected, no interactive
+  // desktop, or the system refused the keys): trying again later, unlocked, can succeed.
+  ExitDesktopUnusable = 6,
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop.h"
 #include "keys/keygate.h"
 
 // A window of mpeg2repair other than its main window and "Status:", such as an error box.
@@ -58,6 +59,10 @@ struct TRunHost {
   virtual void CloseToolWindow() = 0;
   // Ends mpeg2repair's process.
   virtual void TerminateTool() = 0;
+  // Asks mpeg2repair's visible window whose whole title is title to close (WM_CLOSE).
+  virtual void CloseToolWindowTitled(const std::string& title) = 0;
+  // The desktop the keys go to.
+  virtual TDesktop& Desktop() = 0;
 
   // Milliseconds from a fixed moment; wraps around after 49 days.
   virtual uint32_t TickCount() = 0;

@@ -4,6 +4,7 @@
 
 #include "app/application.h"
 #include "app/cmdline.h"
+#include "app/desktop_win32.h"
 #include "app/frmmain.h"
 #include "app/msgdlg.h"
 #include "app/repairtool_win32.h"
@@ -50,8 +51,12 @@ void TWin32RunHost::PlayKeys(const std::string& keyText, TKeyGate* gate) {
     ::PlayKeys(keyText.c_str(), true);
     return;
   }
-  TGuardedKeyboard keyboard(SystemKeyboard(), *gate);
+  TGuardedKeyboard keyboard(Keyboard(), *gate);
   ::PlayKeys(keyboard, StandardOutput(), keyText.c_str(), true);
+}
+
+TKeyboard& TWin32RunHost::Keyboard() {
+  return SystemKeyboard();
 }
 
 int TWin32RunHost::LaunchProgram(const std::string& command) {
@@ -111,6 +116,15 @@ void TWin32RunHost::CloseToolWindow() {
 void TWin32RunHost::TerminateTool() {
   HANDLE process = LastLaunchedProcess().hProcess;
   if (process) (void)TerminateProcess(process, 1);
+}
+
+void TWin32RunHost::CloseToolWindowTitled(const std::string& title) {
+  HWND window = FindProcessWindow(LastLaunchedProcess().dwProcessId, title);
+  if (window) (void)PostMessageA(window, WM_CLOSE, 0, 0);
+}
+
+TDesktop& TWin32RunHost::Desktop() {
+  return SystemDesktop();
 }
 
 uint32_t TWin32RunHost::TickCount() {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "app/runhost.h"
+#include "keys/keyboard.h"
 
 class TWin32RunHost : public TRunHost {
 public:
@@ -24,10 +25,16 @@ public:
   std::vector<TToolWindow> ToolWindows() override;
   void CloseToolWindow() override;
   void TerminateTool() override;
+  void CloseToolWindowTitled(const std::string& title) override;
+  TDesktop& Desktop() override;
   uint32_t TickCount() override;
   void WriteStdOut(const std::string& text) override;
   int32_t AbortFlag() override;
   void CloseMainWindow() override;
+
+protected:
+  // The keyboard the gated key texts are played on: the system's.
+  virtual TKeyboard& Keyboard();
 
 private:
   TParams FParams;

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/cmdline.h"
+#include "app/desktop.h"
 #include "app/formscript.h"
 #include "app/jobsettings.h"
 #include "rtl/errors.h"
@@ -25,6 +26,8 @@ public:
   bool CheckForeground = true;
   // The title of the foreground window at the last look.
   std::string Foreground;
+  // Why the system took none of a key's events; empty when it took them all.
+  std::string Refusal;
 
 private:
   TRunHost& FHost;
@@ -34,14 +37,30 @@ private:
 
 enum class TKeysOutcome { Sent, Aborted, Withheld };
 
+// The longest wait for a mouse button to be let go, and for a secure screen to pass.
+constexpr uint32_t DesktopWaitMs = 5000;
+
+// Ombravel's own window in front means a person is at it, perhaps pressing Abort: the window
+// comes forward on the press, the click counts only on the release. Its messages are pumped
+// until no mouse button is held (at most 5 s); true when Abort was pressed by then.
+bool AbortBeingPressed(TRunHost& host) {
+  TDesktop& desktop = host.Desktop();
+  if (!desktop.OwnWindowInFront()) return false;
+  const uint32_t started = host.TickCount();
+  while (host.AbortFlag() == 0 && desktop.MouseButtonDown() &&
+         uint64_t{host.TickCount() - started} < DesktopWaitMs)
+    host.PauseTicks(1);
+  return host.AbortFlag() != 0;
+}
+
 // Plays a key text into mpeg2repair. When its window is not in front as the text begins,
-// bringForward is tried once, with 5 ticks for it to take effect; a key-down is never sent
-// while another window is in front.
+// bringForward is tried once, with 5 ticks for it to take effect (never over a button of
+// Ombravel's that is being pressed); a key-down is never sent while another window is in front.
 template <typename TBringForward>
 TKeysOutcome PlayIntoTool(TRunHost& host, TToolGate& gate, const std::string& keyText,
                           TBringForward bringForward) {
   if (!gate.MayPressKeys()) {
-    if (host.AbortFlag() != 0) return TKeysOutcome::Aborted;
+    if (host.AbortFlag() != 0 || AbortBeingPressed(host)) return TKeysOutcome::Aborted;
     bringForward();
     host.PauseTicks(5);
     if (!gate.MayPressKeys())
@@ -49,14 +68,43 @@ TKeysOutcome PlayIntoTool(TRunHost& host, TToolGate& gate, const std::string& ke
   }
   try {
     host.PlayKeys(keyText, &gate);
-  } catch (const EKeysWithheld&) {
+  } catch (const EKeysWithheld& e) {
+    gate.Refusal = e.Refusal;
     return host.AbortFlag() != 0 ? TKeysOutcome::Aborted : TKeysOutcome::Withheld;
   }
   return TKeysOutcome::Sent;
 }
 
-// mpeg2repair lost the keyboard to the window titled foreground: no more keys go out.
-void StopWithheld(TRunHost& host, const std::string& foreground) {
+// mpeg2repair failed: line is logged, shown, and the run ends with status 5.
+void StopToolFailed(TRunHost& host, const std::string& line) {
+  host.LogActivity(line);
+  StopRun(host, line, ExitToolFailed, true);
+}
+
+void StopToolEnded(TRunHost& host) {
+  StopToolFailed(host, "mpeg2repair ended without reporting completion (exit code " +
+                           std::to_string(host.ToolExitCode()) + ").");
+}
+
+// Keys were withheld from mpeg2repair: finds out why and stops the run with it. Abort being
+// pressed ends the run quietly.
+void StopWithheld(TRunHost& host, const TToolGate& gate) {
+  if (host.ToolHasEnded()) {
+    StopToolEnded(host);
+    return;
+  }
+  if (AbortBeingPressed(host)) return;
+  std::string cause = DesktopProblemText(LookAtDesktop(host.Desktop()));
+  if (cause.empty() && !gate.Refusal.empty())
+    cause = "Windows refused the keys (" + gate.Refusal + ").";
+  if (!cause.empty()) {
+    host.LogActivity("Keys withheld: " + cause);
+    StopRun(host, "mpeg2repair could not be typed into:\r" + cause + "\rNo more keys were sent.",
+            ExitDesktopUnusable);
+    return;
+  }
+  // mpeg2repair lost the keyboard to another window: no more keys go out.
+  const std::string& foreground = gate.Foreground;
   host.LogActivity("Keys withheld: \"" + foreground + "\" has the keyboard focus.");
   StopRun(host,
           "mpeg2repair lost the keyboard focus to \"" + foreground + "\".\rNo more keys were sent.",
@@ -92,7 +140,7 @@ private:
         PlayIntoTool(FHost, gate, keyText, [this] { FHost.ActivateWindow("MPEG2Repair"); });
     if (outcome == TKeysOutcome::Sent) return;
     FStopped = true;
-    if (outcome == TKeysOutcome::Withheld) StopWithheld(FHost, gate.Foreground);
+    if (outcome == TKeysOutcome::Withheld) StopWithheld(FHost, gate);
   }
 
   TRunHost& FHost;
@@ -116,6 +164,7 @@ TExitStatus RunStages(TRunHost& host) {
   ReadCommandLine(host);
   if (!JobSettings.OutputFile.empty()) {
     host.LogActivity("Starting mpeg2repair");
+    TKeepAwake awake(host.Desktop());
     StartAndFillForm(host);
     if (!JobSettings.OutputFile.empty() && host.AbortFlag() == 0) {
       host.LogActivity("Monitoring mpeg2repair");
@@ -148,7 +197,38 @@ TExitStatus RunJob(TRunHost& host) {
   }
 }
 
+namespace {
+
+// The look at the desktop before mpeg2repair is started. A locked one is looked at again every
+// tick for up to 5 s, since a secure screen that passes (a UAC prompt) gives it back. False when
+// Abort came during that wait.
+bool LookBeforeLaunch(TRunHost& host, TDesktopProblem& problem) {
+  TDesktop& desktop = host.Desktop();
+  problem = LookAtDesktop(desktop);
+  if (problem != TDesktopProblem::Locked) return true;
+  const uint32_t started = host.TickCount();
+  while (uint64_t{host.TickCount() - started} < DesktopWaitMs) {
+    host.PauseTicks(1);
+    if (host.AbortFlag() != 0) return false;
+    if (!InputDesktopLocked(desktop)) {
+      problem = desktop.ScreenSaverRunning() ? TDesktopProblem::ScreenSaver : TDesktopProblem::None;
+      return true;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void StartAndFillForm(TRunHost& host) {
+  TDesktopProblem problem = TDesktopProblem::None;
+  if (!LookBeforeLaunch(host, problem)) return;
+  if (problem != TDesktopProblem::None) {
+    const std::string line = DesktopProblemText(problem);
+    host.LogActivity(line);
+    StopRun(host, line + "\rNothing was started.", ExitDesktopUnusable, true);
+    return;
+  }
   if (host.ActivateWindow("mpeg2repair")) {
     host.ActivateWindow("Ombravel");
     StopRun(host,
@@ -176,12 +256,6 @@ void StartAndFillForm(TRunHost& host) {
 }
 
 namespace {
-
-// mpeg2repair failed: line is logged, shown, and the run ends with status 5.
-void StopToolFailed(TRunHost& host, const std::string& line) {
-  host.LogActivity(line);
-  StopRun(host, line, ExitToolFailed, true);
-}
 
 // No "Status:" within the time allowed: mpeg2repair is closed, or ended when it stays.
 void StopTimedOut(TRunHost& host) {
@@ -225,8 +299,7 @@ bool WaitForStatus(TRunHost& host) {
     if (host.ActivateToolWindow("Status:")) return true;
     if (host.AbortFlag() > 0) return false;
     if (host.ToolHasEnded()) {
-      StopToolFailed(host, "mpeg2repair ended without reporting completion (exit code " +
-                               std::to_string(host.ToolExitCode()) + ").");
+      StopToolEnded(host);
       return false;
     }
     for (const TToolWindow& w : host.ToolWindows())
@@ -240,6 +313,25 @@ bool WaitForStatus(TRunHost& host) {
   }
 }
 
+// The 20 ticks for mpeg2repair to close, then the outcome check.
+void FinishClosing(TRunHost& host) {
+  host.PauseTicks(20);
+  if (host.ToolHasEnded())
+    host.LogActivity("mpeg2repair exited.");
+  else
+    host.LogActivity("failed to terminate mpeg2repair within 2 seconds.");
+  CheckOutcome(host);
+}
+
+// mpeg2repair is finished but the desktop takes no keys: "Status:" and then the main window are
+// closed by messages, so that a locked desktop never turns a finished repair into a failure.
+void CloseByMessages(TRunHost& host) {
+  host.LogActivity("The desktop could not be typed into: mpeg2repair was closed by messages.");
+  host.CloseToolWindowTitled("Status:");
+  host.PauseTicks(3);
+  host.CloseToolWindow();
+}
+
 }  // namespace
 
 void AwaitCompletion(TRunHost& host) {
@@ -247,10 +339,22 @@ void AwaitCompletion(TRunHost& host) {
   // is there is left as it is.
   if (!WaitForStatus(host) || host.AbortFlag() != 0) return;
   host.LogActivity("mpeg2repair appears to be finished.");
+  if (LookAtDesktop(host.Desktop()) != TDesktopProblem::None) {
+    CloseByMessages(host);
+    FinishClosing(host);
+    return;
+  }
   TToolGate statusGate(host, false, "Status:");
   TKeysOutcome confirmed =
       PlayIntoTool(host, statusGate, "{Enter}", [&host] { host.ActivateToolWindow("Status:"); });
-  if (confirmed == TKeysOutcome::Withheld) StopWithheld(host, statusGate.Foreground);
+  // The desktop locked while the Enter went out: the finished repair is closed all the same.
+  if (confirmed == TKeysOutcome::Withheld && !host.ToolHasEnded() &&
+      LookAtDesktop(host.Desktop()) != TDesktopProblem::None) {
+    CloseByMessages(host);
+    FinishClosing(host);
+    return;
+  }
+  if (confirmed == TKeysOutcome::Withheld) StopWithheld(host, statusGate);
   if (confirmed != TKeysOutcome::Sent) return;
   host.PauseTicks(3);
   host.ActivateWindow("mpeg2repair");
@@ -266,10 +370,5 @@ void AwaitCompletion(TRunHost& host) {
     }
   }
   if (!closing) host.CloseToolWindow();
-  host.PauseTicks(20);
-  if (host.ToolHasEnded())
-    host.LogActivity("mpeg2repair exited.");
-  else
-    host.LogActivity("failed to terminate mpeg2repair within 2 seconds.");
-  CheckOutcome(host);
+  FinishClosing(host);
 }

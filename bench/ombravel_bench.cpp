@@ -123,13 +123,13 @@ class TCountingKeyboard : public TKeyboardFilter {
 public:
   explicit TCountingKeyboard(TKeyboard& inner) : TKeyboardFilter(inner) {}
   long Events = 0;
-  void KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override {
+  bool KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override {
     ++Events;
-    FInner.KeyEvent(vkey, scan, flags);
+    return FInner.KeyEvent(vkey, scan, flags);
   }
-  void CharEvent(uint16_t ch, bool keyUp) override {
+  bool CharEvent(uint16_t ch, bool keyUp) override {
     ++Events;
-    FInner.CharEvent(ch, keyUp);
+    return FInner.CharEvent(ch, keyUp);
   }
 };
 
@@ -373,21 +373,21 @@ class TRecordingKeyboard : public TKeyboardFilter {
 public:
   explicit TRecordingKeyboard(TKeyboard& inner) : TKeyboardFilter(inner) {}
   std::vector<TSentKey> Sent;
-  void KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override {
+  bool KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override {
     TSentKey k;
     k.VKey = vkey;
     k.Scan = scan;
     k.Flags = flags;
     Sent.push_back(k);
-    FInner.KeyEvent(vkey, scan, flags);
+    return FInner.KeyEvent(vkey, scan, flags);
   }
-  void CharEvent(uint16_t ch, bool keyUp) override {
+  bool CharEvent(uint16_t ch, bool keyUp) override {
     TSentKey k;
     k.Unicode = true;
     k.Char = ch;
     k.KeyUp = keyUp;
     Sent.push_back(k);
-    FInner.CharEvent(ch, keyUp);
+    return FInner.CharEvent(ch, keyUp);
   }
 };
 

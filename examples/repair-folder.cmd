@@ -74,6 +74,7 @@ if "%1"=="2" set "MEANING=mpeg2repair could not be started or driven, or lost th
 if "%1"=="3" set "MEANING=aborted by the user"
 if "%1"=="4" set "MEANING=an error stopped the run (see Ombravel.LOG)"
 if "%1"=="5" set "MEANING=mpeg2repair failed (did not complete, timed out or wrote no output)"
+if "%1"=="6" set "MEANING=the desktop could not be typed into (locked or disconnected): try again later"
 goto :eof
 
 :usage

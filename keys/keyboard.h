@@ -12,11 +12,14 @@ constexpr TKeyWithShift NoKey = 0xFFFF;
 
 struct TKeyboard {
   virtual ~TKeyboard() = default;
-  // One keyboard event (keybd_event with extra information 0).
-  virtual void KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) = 0;
+  // One keyboard event (SendInput, the flags of keybd_event, extra information 0). False when
+  // the system took nothing.
+  virtual bool KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) = 0;
   // One event of a character of its own rather than of a key (SendInput with
-  // KEYEVENTF_UNICODE): down, or up when keyUp.
-  virtual void CharEvent(uint16_t ch, bool keyUp) = 0;
+  // KEYEVENTF_UNICODE): down, or up when keyUp. False when the system took nothing.
+  virtual bool CharEvent(uint16_t ch, bool keyUp) = 0;
+  // Why the system took nothing at the last event it refused: "error N: <the system's text>".
+  virtual std::string RefusalText() = 0;
   // Takes the program's own keyboard messages (0x0100 to 0x0108) out of its queue,
   // translates and dispatches them until none is left. Other messages stay queued.
   virtual void PumpKeyboardMessages() = 0;
@@ -38,10 +41,11 @@ struct TKeyboard {
 class TKeyboardFilter : public TKeyboard {
 public:
   explicit TKeyboardFilter(TKeyboard& inner) : FInner(inner) {}
-  void KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override {
-    FInner.KeyEvent(vkey, scan, flags);
+  bool KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override {
+    return FInner.KeyEvent(vkey, scan, flags);
   }
-  void CharEvent(uint16_t ch, bool keyUp) override { FInner.CharEvent(ch, keyUp); }
+  bool CharEvent(uint16_t ch, bool keyUp) override { return FInner.CharEvent(ch, keyUp); }
+  std::string RefusalText() override { return FInner.RefusalText(); }
   void PumpKeyboardMessages() override { FInner.PumpKeyboardMessages(); }
   uint8_t ScanCodeOf(uint8_t vkey) override { return FInner.ScanCodeOf(vkey); }
   TKeyWithShift KeyForChar(char c) override { return FInner.KeyForChar(c); }

@@ -15,18 +15,42 @@ constexpr UINT LastKeyMessage = 0x0108;
 // The runtime's error for output to a file that is not open.
 constexpr int FileNotOpen = 103;
 
+// The system's text for error code, without the line break it ends with; empty when it has none.
+std::string SystemErrorText(DWORD code) {
+  char* buffer = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text = length > 0 && buffer ? std::string(buffer, length) : std::string();
+  if (buffer) (void)LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
 class TSystemKeyboard : public TKeyboard {
 public:
-  void KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override {
-    keybd_event(vkey, scan, flags, 0);  // returns nothing to check
+  explicit TSystemKeyboard(TSendInput send) : FSend(send) {}
+
+  bool KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vkey;
+    input.ki.wScan = scan;
+    input.ki.dwFlags = flags;
+    return Send(input);
   }
 
-  void CharEvent(uint16_t ch, bool keyUp) override {
+  bool CharEvent(uint16_t ch, bool keyUp) override {
     INPUT input = {};
     input.type = INPUT_KEYBOARD;
     input.ki.wScan = ch;
     input.ki.dwFlags = KEYEVENTF_UNICODE | (keyUp ? KEYEVENTF_KEYUP : 0);
-    (void)SendInput(1, &input, sizeof input);
+    return Send(input);
+  }
+
+  std::string RefusalText() override {
+    return "error " + std::to_string(FRefusal) + ": " + SystemErrorText(FRefusal);
   }
 
   void PumpKeyboardMessages() override {
@@ -59,6 +83,18 @@ public:
     // SetKeyboardState takes a non-const pointer but does not write through it.
     return SetKeyboardState(const_cast<uint8_t*>(state)) != 0;
   }
+
+private:
+  // One event; false (and the reason kept) when the system took none.
+  bool Send(INPUT& input) {
+    SetLastError(NO_ERROR);
+    if (FSend(1, &input, sizeof input) == 1) return true;
+    FRefusal = GetLastError();
+    return false;
+  }
+
+  TSendInput FSend;
+  DWORD FRefusal = NO_ERROR;
 };
 
 class TStandardOutput : public TReportSink {
@@ -86,8 +122,12 @@ void WriteReportLine(HANDLE out, const std::string& line) {
 }
 
 TKeyboard& SystemKeyboard() {
-  static TSystemKeyboard keyboard;
+  static TSystemKeyboard keyboard(SendInput);
   return keyboard;
+}
+
+std::unique_ptr<TKeyboard> MakeSystemKeyboard(TSendInput send) {
+  return std::make_unique<TSystemKeyboard>(send);
 }
 
 TReportSink& StandardOutput() {

@@ -2,11 +2,17 @@
 // The system keyboard of this process, and standard output as the report sink.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "keys/keyboard.h"
 
 TKeyboard& SystemKeyboard();
+// SendInput's signature: the system keyboard sends every event through one.
+using TSendInput = UINT(WINAPI*)(UINT count, LPINPUT inputs, int size);
+// A system keyboard whose events go through send rather than SendInput, for tests that need
+// the system to refuse.
+std::unique_ptr<TKeyboard> MakeSystemKeyboard(TSendInput send);
 TReportSink& StandardOutput();
 
 // Writes line to out, a standard-output handle. Raises EInOutError 103 when out is no handle

@@ -6,42 +6,48 @@ constexpr uint32_t KeyUpFlag = 0x2;
 
 }  // namespace
 
-void TGuardedKeyboard::Admit() {
-  if (FGate.MayPressKeys()) return;
+void TGuardedKeyboard::Withhold(const std::string& refusal) {
+  // The releases are the best that can be done; one the system refuses changes nothing here.
   if (FCharDown != 0) {
-    FInner.CharEvent(FCharDown, true);
+    (void)FInner.CharEvent(FCharDown, true);
     FCharDown = 0;
   }
   for (int vkey = 0; vkey < 256; ++vkey) {
     if (FPresses[vkey] == 0) continue;
     const TDownKey& k = FDown[vkey];
-    FInner.KeyEvent(k.VKey, k.Scan, k.Flags | KeyUpFlag);
+    (void)FInner.KeyEvent(k.VKey, k.Scan, k.Flags | KeyUpFlag);
     FPresses[vkey] = 0;
   }
-  throw EKeysWithheld();
+  throw EKeysWithheld(refusal);
 }
 
-void TGuardedKeyboard::KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) {
+void TGuardedKeyboard::Admit() {
+  if (!FGate.MayPressKeys()) Withhold(std::string());
+}
+
+bool TGuardedKeyboard::KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) {
   if (flags & KeyUpFlag) {
-    if (FPresses[vkey] == 0) return;
+    if (FPresses[vkey] == 0) return true;
     --FPresses[vkey];
-    FInner.KeyEvent(vkey, scan, flags);
-    return;
+    if (!FInner.KeyEvent(vkey, scan, flags)) Withhold(FInner.RefusalText());
+    return true;
   }
   Admit();
-  FInner.KeyEvent(vkey, scan, flags);
+  if (!FInner.KeyEvent(vkey, scan, flags)) Withhold(FInner.RefusalText());
   FDown[vkey] = {vkey, scan, flags};
   ++FPresses[vkey];
+  return true;
 }
 
-void TGuardedKeyboard::CharEvent(uint16_t ch, bool keyUp) {
+bool TGuardedKeyboard::CharEvent(uint16_t ch, bool keyUp) {
   if (keyUp) {
-    if (FCharDown != ch) return;
+    if (FCharDown != ch) return true;
     FCharDown = 0;
-    FInner.CharEvent(ch, true);
-    return;
+    if (!FInner.CharEvent(ch, true)) Withhold(FInner.RefusalText());
+    return true;
   }
   Admit();
-  FInner.CharEvent(ch, false);
+  if (!FInner.CharEvent(ch, false)) Withhold(FInner.RefusalText());
   FCharDown = ch;
+  return true;
 }

@@ -19,7 +19,8 @@ bool IsExtendedKey(uint8_t vkey) {
 }
 
 void PostKeyEvent(TKeyboard& kb, bool pumpAfterEach, uint8_t vkey, uint8_t scan, uint32_t flags) {
-  kb.KeyEvent(vkey, scan, flags);
+  // A keyboard that must stop on a refused event (the guarded one) raises there itself.
+  (void)kb.KeyEvent(vkey, scan, flags);
   if (pumpAfterEach) kb.PumpKeyboardMessages();
 }
 
@@ -39,7 +40,7 @@ void ToggleNumLock(TKeyboard& kb) {
 }
 
 void PostCharEvent(TKeyboard& kb, bool pumpAfterEach, uint16_t ch, bool keyUp) {
-  kb.CharEvent(ch, keyUp);
+  (void)kb.CharEvent(ch, keyUp);
   if (pumpAfterEach) kb.PumpKeyboardMessages();
 }
 

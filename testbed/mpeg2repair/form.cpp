@@ -214,6 +214,10 @@ void FinishPidSearch() {
   char event[64];
   std::snprintf(event, sizeof event, "pid search done tracks=%d", form.Settings.Tracks);
   JournalLine(std::string(event) + " focus=" + FocusName());
+  if (form.Settings.ExitWhileFilled >= 0) {
+    JournalLine("exit while the form is filled");
+    PostQuitMessage(form.Settings.ExitWhileFilled);
+  }
 }
 
 void ShowStatus();

@@ -20,6 +20,7 @@ TStandinSettings LoadSettings(const std::string& iniPath) {
   s.RefuseClose = ReadInt(iniPath, "RefuseClose", 0, 0, 1) != 0;
   s.NeverFinish = ReadInt(iniPath, "NeverFinish", 0, 0, 1) != 0;
   s.ExitWithoutStatus = ReadInt(iniPath, "ExitWithoutStatus", -1, -1, 255);
+  s.ExitWhileFilled = ReadInt(iniPath, "ExitWhileFilled", -1, -1, 255);
   s.ErrorBox = ReadInt(iniPath, "ErrorBox", 0, 0, 1) != 0;
   s.NoOutput = ReadInt(iniPath, "NoOutput", 0, 0, 1) != 0;
   s.StayBehindAfterStatus = ReadInt(iniPath, "StayBehindAfterStatus", 0, 0, 1) != 0;

@@ -11,6 +11,8 @@ struct TStandinSettings {
   bool RefuseClose = false;  // ignore close requests (Alt+F4, WM_CLOSE)
   bool NeverFinish = false;  // the work never ends, no "Status:" window
   int ExitWithoutStatus = -1; // >= 0: when the work is done, exit with this code, no "Status:"
+  // >= 0: when the PID search is done, while the form is still being filled, exit with this code
+  int ExitWhileFilled = -1;
   bool ErrorBox = false;      // the work starts with an error box of its own
   bool NoOutput = false;      // the repair writes no output file
   std::string NoOutputFor;    // nor for an input whose path ends with this text (when not empty)

@@ -52,26 +52,29 @@ public:
   }
   std::string FocusName() const { return FControls[FFocus].Name; }
 
-  void KeyEvent(uint8_t vkey, uint8_t, uint32_t flags) override {
+  bool KeyEvent(uint8_t vkey, uint8_t, uint32_t flags) override {
     if (flags & KEYEVENTF_KEYUP) {
       FDown[vkey] = false;
       // A button or check box is clicked when Space is let go on it.
       if (vkey == VK_SPACE && FSpaceOn == FFocus) Click(FFocus);
       if (vkey == VK_SPACE) FSpaceOn = NoControl;
-      return;
+      return true;
     }
     FDown[vkey] = true;
     KeyDown(vkey);
+    return true;
   }
 
-  void CharEvent(uint16_t ch, bool keyUp) override {
-    if (keyUp) return;
+  bool CharEvent(uint16_t ch, bool keyUp) override {
+    if (keyUp) return true;
     // The window sees VK_PACKET go down, then the character in its code page.
     KeyDown(VK_PACKET);
     const wchar_t wide = static_cast<wchar_t>(ch);
     char c = 0;
     if (WideCharToMultiByte(CP_ACP, 0, &wide, 1, &c, 1, nullptr, nullptr) == 1) TypeChar(c);
+    return true;
   }
+  std::string RefusalText() override { return std::string(); }
 
   void PumpKeyboardMessages() override {}
   uint8_t ScanCodeOf(uint8_t) override { return 0; }

@@ -119,4 +119,22 @@ TEST(Outcome, BatchShowsNoBoxAndLogsTheMessage) {
   }
 }
 
+// mpeg2repair ends while its form is being filled: that is its failure, not a lost keyboard.
+TEST(Outcome, AToolThatEndsWhileTheFormIsFilledFailsTheRun) {
+  TStage stage("outcome-ended-filling");
+  stage.ToolSettings("PidMs=800\r\nTracks=1\r\nExitWhileFilled=9\r\n");
+  stage.Write("in.mpg", "x");
+  TRunResult run = RunOmbravel(stage, "/SAT in.mpg out.mpg");
+  ASSERT_FALSE(run.TimedOut);
+  ASSERT_TRUE(JournalHas(stage.Journal(), "exit while the form is filled"));
+  const std::string line = "mpeg2repair ended without reporting completion (exit code 9).";
+  EXPECT_EQ(run.ExitCode, 5u);
+  const TStrings log = stage.LogMessages();
+  EXPECT_EQ(Tail(log, 2), (TStrings{line, "Program Ended"}));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Monitoring mpeg2repair"), 0);
+  for (const std::string& l : log) EXPECT_EQ(l.find("Keys withheld"), std::string::npos) << l;
+  ASSERT_EQ(run.Boxes.size(), 1u);
+  EXPECT_EQ(run.Boxes[0].Text, line);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/jobsettings.h"
 #include "app/runhost.h"
+#include "fakedesktop.h"
 #include "keys/sndkey32.h"
 #include "tests/unit/keys/recording_keyboard.h"
 
@@ -37,11 +38,13 @@ struct TFakeHost : TRunHost {
   int Ticks = 0;
   // What the key texts played: every text goes through this keyboard, with its gate.
   TRecordingKeyboard Keys;
+  TFakeDesktop Screen;
 
   TParams P;
   explicit TFakeHost(std::vector<std::string> args = {}) {
     P.ExeName = "C:\\Tools\\Ombravel.exe";
     P.Args = std::move(args);
+    Screen.HostCalls = &Calls;
   }
 
   const TParams& Params() override { return P; }
@@ -95,6 +98,10 @@ struct TFakeHost : TRunHost {
     Calls.push_back("terminate-tool");
     ToolEnded = true;
   }
+  void CloseToolWindowTitled(const std::string& title) override {
+    Calls.push_back("close-tool " + title);
+  }
+  TDesktop& Desktop() override { return Screen; }
   // Time passes only in pauses, 100 ms a tick.
   uint32_t TickCount() override { return 5000u + static_cast<uint32_t>(Ticks) * 100u; }
   void WriteStdOut(const std::string& text) override { Calls.push_back("stdout " + text); }

@@ -7,6 +7,7 @@
 #include "app/jobsettings.h"
 #include "app/runjob.h"
 #include "fakehost.h"
+#include "toolhost.h"
 
 namespace {
 
@@ -15,35 +16,6 @@ using TStrings = std::vector<std::string>;
 size_t CountOf(const TStrings& calls, const std::string& call) {
   return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
 }
-
-// A host whose mpeg2repair comes up, finishes on the first poll and closes on Alt+F4 or
-// WM_CLOSE.
-struct TToolHost : TFakeHost {
-  explicit TToolHost(std::vector<std::string> args) : TFakeHost(std::move(args)) {
-    Files = {"in"};
-    Windows = {"Ombravel"};
-    OnPause = [](TFakeHost& h) {
-      if (!h.Only("launch ").empty()) h.Windows.insert("MPEG2Repair");
-      if (!h.Only("log Monitoring").empty()) {
-        h.Windows.insert("Status:");
-        h.Windows.insert("mpeg2repair");
-      }
-    };
-  }
-  void PlayKeys(const std::string& keyText, TKeyGate* gate) override {
-    TFakeHost::PlayKeys(keyText, gate);
-    if (keyText == "%{F4}") ToolEnded = true;
-  }
-  void CloseToolWindow() override {
-    TFakeHost::CloseToolWindow();
-    ToolEnded = true;
-  }
-  // The calls from the first one equal to call on.
-  TStrings From(const std::string& call) const {
-    auto at = std::find(Calls.begin(), Calls.end(), call);
-    return TStrings(at, Calls.end());
-  }
-};
 
 class ToolKeysTest : public ::testing::Test {
 protected:

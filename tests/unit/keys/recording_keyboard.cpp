@@ -157,7 +157,8 @@ std::string VKeyName(uint8_t vkey) {
 
 TRecordingKeyboard::TRecordingKeyboard(TLayout layout) : FLayout(LayoutTable(layout)) {}
 
-void TRecordingKeyboard::KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) {
+bool TRecordingKeyboard::KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) {
+  if (TakesNothing && TakesNothing()) return false;
   Events.push_back({vkey, scan, flags});
   JournalItems.push_back(FormatEvent(Events.back()));
   if (flags & 2) {
@@ -166,9 +167,11 @@ void TRecordingKeyboard::KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) {
     if (!(KeyState[vkey] & 0x80)) KeyState[vkey] ^= 1;  // a fresh press flips the toggle
     KeyState[vkey] |= 0x80;
   }
+  return true;
 }
 
-void TRecordingKeyboard::CharEvent(uint16_t ch, bool keyUp) {
+bool TRecordingKeyboard::CharEvent(uint16_t ch, bool keyUp) {
+  if (TakesNothing && TakesNothing()) return false;
   // A character event comes as VK_PACKET, which is down while the character is.
   Events.push_back({0xE7, 0, keyUp ? 6u : 4u, ch});
   JournalItems.push_back(FormatEvent(Events.back()));
@@ -176,6 +179,7 @@ void TRecordingKeyboard::CharEvent(uint16_t ch, bool keyUp) {
     KeyState[0xE7] &= 0x7F;
   else
     KeyState[0xE7] |= 0x80;
+  return true;
 }
 
 void TRecordingKeyboard::PumpKeyboardMessages() {

@@ -25,8 +25,9 @@ class TRecordingKeyboard : public TKeyboard {
 public:
   explicit TRecordingKeyboard(TLayout layout = TLayout::Us);
 
-  void KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override;
-  void CharEvent(uint16_t ch, bool keyUp) override;
+  bool KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) override;
+  bool CharEvent(uint16_t ch, bool keyUp) override;
+  std::string RefusalText() override { return Refusal; }
   void PumpKeyboardMessages() override;
   uint8_t ScanCodeOf(uint8_t vkey) override;
   TKeyWithShift KeyForChar(char c) override;
@@ -64,6 +65,10 @@ public:
   // Characters the layout is to have no key for (on top of those the table lacks).
   std::set<char> NoKeyFor;
   bool StdOutFails = false;          // report lines raise EInOutError 103
+  // Asked before every event: true makes the system take nothing (the event is not recorded),
+  // and Refusal says why.
+  std::function<bool()> TakesNothing;
+  std::string Refusal = "error 5: Access is denied.";
   bool KeyboardStateReadFails = false;
 
 private:
