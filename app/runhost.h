@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/toolprocess.h"
 #include "keys/keygate.h"
 
 // A window of mpeg2repair other than its main window and "Status:", such as an error box.
@@ -56,8 +57,10 @@ struct TRunHost {
   virtual std::vector<TToolWindow> ToolWindows() = 0;
   // Asks mpeg2repair's main window to close (WM_CLOSE).
   virtual void CloseToolWindow() = 0;
-  // Ends mpeg2repair's process.
+  // Ends mpeg2repair's process, and waits up to 5 s for it to be gone.
   virtual void TerminateTool() = 0;
+  // mpeg2repair's processes: any that runs, and the one this run launched.
+  virtual TToolProcess& ToolProcess() = 0;
 
   // Milliseconds from a fixed moment; wraps around after 49 days.
   virtual uint32_t TickCount() = 0;

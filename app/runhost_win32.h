@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "app/runhost.h"
+#include "app/toolprocess_win32.h"
 
 class TWin32RunHost : public TRunHost {
 public:
@@ -24,6 +25,7 @@ public:
   std::vector<TToolWindow> ToolWindows() override;
   void CloseToolWindow() override;
   void TerminateTool() override;
+  TToolProcess& ToolProcess() override { return FToolProcess; }
   uint32_t TickCount() override;
   void WriteStdOut(const std::string& text) override;
   int32_t AbortFlag() override;
@@ -31,6 +33,7 @@ public:
 
 private:
   TParams FParams;
+  TWin32ToolProcess FToolProcess;
   // The last window in front found to be mpeg2repair's, and its title: while it stays in front
   // the check before a key asks the system nothing more, which keeps the time between the check
   // and the key as short as it can be.
