@@ -1,5 +1,6 @@
 // The wait for mpeg2repair and the end of the run: a tool that ends early or shows boxes of its
 // own, the time allowed, the files it must leave, and /BATCH, where no message is a box.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -386,6 +387,14 @@ TEST_F(MonitorTest, BatchWithALogThatRefusesOneMessageLine) {
   EXPECT_EQ(host.Only("stdout "),
             TStrings{"mpeg2repair.exe and Ombravel\r\nmust be in the same directory.\r\n"});
   EXPECT_EQ(host.Calls.back(), "close");
+}
+
+// A run that would wait for ever fails its test with a message instead of hanging it.
+TEST_F(MonitorTest, TheFakeHostEndsAWaitThatNeverEnds) {
+  TMonitorHost host({"/SAT", "in", "out"});  // mpeg2repair never finishes, no time limit
+  host.TickLimit = 600;
+  EXPECT_NONFATAL_FAILURE(EXPECT_THROW(RunJob(host), TFakeHost::TWaitedTooLong),
+                          "the run still waits after");
 }
 
 }  // namespace
