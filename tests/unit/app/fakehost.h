@@ -2,8 +2,8 @@
 // A run host that records every call in order and answers from a small scenario.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>

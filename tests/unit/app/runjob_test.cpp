@@ -197,7 +197,8 @@ TEST_F(RunJobTest, StartChecksInOrder) {
     TStrings steps;
     for (const std::string& call : host.Calls)
       for (const char* kind : {"any-tool", "activate", "launch"})
-        if (call.rfind(kind, 0) == 0) steps.push_back(call.rfind("launch", 0) == 0 ? "launch" : call);
+        if (call.rfind(kind, 0) == 0)
+          steps.push_back(call.rfind("launch", 0) == 0 ? "launch" : call);
     EXPECT_EQ(steps, c.Steps);
     EXPECT_EQ(host.Only("log "), (TStrings{"Program Started", "Starting mpeg2repair", "Program Ended"}));
     EXPECT_TRUE(host.Only("play ").empty());
@@ -261,8 +262,7 @@ TEST_F(RunJobTest, FullRunLogsEveryStageInOrder) {
   auto finished = std::find(host.Calls.begin(), host.Calls.end(),
                             "log mpeg2repair appears to be finished.");
   EXPECT_EQ(TStrings(finished + 1, finished + 6),
-            (TStrings{"play {Enter}", "pause 3", "activate-main found", "play %{F4}",
-                      "pause 20"}));
+            (TStrings{"play {Enter}", "pause 3", "activate-main found", "play %{F4}", "pause 20"}));
   EXPECT_EQ(host.Calls.back(), "close");
 }
 

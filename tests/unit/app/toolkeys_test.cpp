@@ -65,9 +65,9 @@ TEST_F(ToolKeysTest, FocusTakenBeforeATextIsBroughtBackOnce) {
   };
   EXPECT_EQ(RunJob(host), ExitCompleted);
   const TStrings from = host.From("log   Finding PIDs");
-  EXPECT_EQ(TStrings(from.begin(), from.begin() + 5),
-            (TStrings{"log   Finding PIDs", "activate-main found", "pause 5", "play ( )",
-                      "pause 50"}));
+  EXPECT_EQ(
+      TStrings(from.begin(), from.begin() + 5),
+      (TStrings{"log   Finding PIDs", "activate-main found", "pause 5", "play ( )", "pause 50"}));
   EXPECT_TRUE(host.Messages.empty());
 }
 
@@ -80,8 +80,8 @@ TEST_F(ToolKeysTest, FocusThatStaysAwayStopsTheRunBeforeAnyKey) {
   };
   EXPECT_EQ(RunJob(host), ExitStartFailed);
   EXPECT_EQ(host.From("log   Finding PIDs"),
-            (TStrings{"log   Finding PIDs", "activate-main found", "pause 5",
-                      WithheldByThief, "message", "log Program Ended", "close"}));
+            (TStrings{"log   Finding PIDs", "activate-main found", "pause 5", WithheldByThief,
+                      "message", "log Program Ended", "close"}));
   EXPECT_EQ(host.Messages, TStrings{LostToThief});
   EXPECT_EQ(host.Keys.EventText(), "I:dn I:up N:dn N:up Tab:dn Tab:up Tab:dn Tab:up");
 }
@@ -177,8 +177,8 @@ TEST_F(ToolKeysTest, OnlyTheToolsOwnStatusWindowEndsTheWait) {
             (TStrings{"log Monitoring mpeg2repair", "pause 10", "activate-tool Status: none",
                       "pause 10", "activate-tool Status: none", "pause 10",
                       "activate-tool Status: found", "log mpeg2repair appears to be finished.",
-                      "play {Enter}", "pause 3", "activate-main found", "play %{F4}",
-                      "pause 20", "log mpeg2repair exited.", "log Program Ended", "close"}));
+                      "play {Enter}", "pause 3", "activate-main found", "play %{F4}", "pause 20",
+                      "log mpeg2repair exited.", "log Program Ended", "close"}));
 }
 
 TEST_F(ToolKeysTest, ClosedByMessageWhenAnotherWindowIsInFrontAtTheEnd) {
@@ -193,8 +193,8 @@ TEST_F(ToolKeysTest, ClosedByMessageWhenAnotherWindowIsInFrontAtTheEnd) {
   EXPECT_EQ(RunJob(host), ExitCompleted);
   EXPECT_EQ(host.From("log mpeg2repair appears to be finished."),
             (TStrings{"log mpeg2repair appears to be finished.", "play {Enter}", "pause 3",
-                      "activate-main found", "close-tool", "pause 20",
-                      "log mpeg2repair exited.", "log Program Ended", "close"}));
+                      "activate-main found", "close-tool", "pause 20", "log mpeg2repair exited.",
+                      "log Program Ended", "close"}));
   EXPECT_EQ(CountOf(host.Calls, "play %{F4}"), 0u);
 }
 
