@@ -181,4 +181,62 @@ TEST(Queue, ARunKilledWhileAnotherWaitsLeavesItTheDesktop) {
   EXPECT_EQ(TStrings(abandoned + 1, log.end()), SatRunLines());
 }
 
+// A run whose error box stays open has given the desktop back already: the run waiting behind
+// it goes through while the box is still there.
+TEST(Queue, AnErrorBoxLeftOpenDoesNotHoldUpTheNextRun) {
+  TStage first("queue-box-first");
+  TStage second("queue-box-second");
+  for (const TStage* stage : {&first, &second}) {
+    stage->ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\n");
+    stage->Write("in.mpg", "x");
+  }
+  auto logHas = [](const TStage& stage, const char* line) {
+    const TStrings log = stage.LogMessages();
+    return std::find(log.begin(), log.end(), line) != log.end();
+  };
+  // Once mpeg2repair has finished, the first run's log is locked: its next line fails, and the
+  // error box shows; it is answered, and the window closed, only after the second run.
+  HANDLE lock = INVALID_HANDLE_VALUE;
+  std::atomic<bool> secondDone{false};
+  bool boxWhileSecondRan = false;
+  TRunOptions firstOptions;
+  firstOptions.AnswerBoxes = false;
+  firstOptions.OnTick = [&](TRunContext& ctx) {
+    if (lock == INVALID_HANDLE_VALUE && logHas(first, "mpeg2repair appears to be finished."))
+      lock = CreateFileA(first.Path("Ombravel.LOG").c_str(), GENERIC_READ, 0, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!secondDone) return;
+    if (ctx.Box.Handle) {
+      boxWhileSecondRan = true;
+      DismissMessageBox(ctx.Box.Handle);
+    } else if (ctx.MainWindow()) {
+      PostMessageA(ctx.MainWindow(), WM_CLOSE, 0, 0);
+    }
+  };
+  TRunResult firstRun;
+  std::thread firstThread(
+      [&] { firstRun = RunOmbravel(first, "/SAT in.mpg out.mpg", firstOptions); });
+  bool filling = false;
+  for (int i = 0; i < 1000 && !filling; ++i, Sleep(10)) filling = logHas(first, "  Finding PIDs");
+  TRunOptions secondOptions;
+  secondOptions.TimeoutMs = 60000;
+  TRunResult secondRun =
+      filling ? RunOmbravel(second, "/SAT in.mpg out.mpg", secondOptions) : TRunResult();
+  secondDone = true;
+  firstThread.join();
+  if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
+  ASSERT_TRUE(filling) << "the first run never reached its form";
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+
+  EXPECT_FALSE(secondRun.TimedOut);
+  EXPECT_EQ(secondRun.ExitCode, 0u) << secondRun.BoxTexts();
+  TStrings want = {WaitingLine};
+  const TStrings lines = SatRunLines();
+  want.insert(want.end(), lines.begin(), lines.end());
+  EXPECT_EQ(second.LogMessages(), want);
+  EXPECT_TRUE(boxWhileSecondRan) << "the first run's error box was not open after the second run";
+  EXPECT_EQ(firstRun.Boxes.size(), 1u) << firstRun.BoxTexts();
+  EXPECT_EQ(firstRun.ExitCode, 4u);
+}
+
 }  // namespace
