@@ -2,18 +2,32 @@
 //   Ombravel [/SAT]|[/AT n] [/LOGONLY] inputfile outputfile
 #include <windows.h>
 
+#include "app/activitylog.h"
 #include "app/application.h"
 #include "app/frmmain.h"
 #include "app/locale_win32.h"
+#include "app/logfile_win32.h"
 #include "app/runhost_win32.h"
 #include "app/runjob.h"
+#include "app/runqueue_win32.h"
+#include "rtl/strutils.h"
 
 namespace {
 
-// The run on this process's window, log file, keyboard and launcher.
+// The run on this process's window, log file, keyboard and launcher. The desktop goes to the
+// next run as soon as this one is over, also when an error escapes it: the error box that then
+// stays open must not hold up the runs behind it.
 TExitStatus StartRun() {
-  TWin32RunHost host;
-  return RunJob(host);
+  return RunThenGiveTurn(DesktopLock(), [] {
+    TWin32RunHost host;
+    return RunJob(host);
+  });
+}
+
+// A line of the activity log file while there is no window to show it.
+void LogWithoutWindow(const std::string& msg) {
+  AppendActivityLogLine(ChangeFileExt(Application.ExeName(), ".LOG"),
+                        FormatLogLine(DateText(), TimeText(), msg));
 }
 
 }  // namespace
@@ -23,7 +37,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // Until a run has ended on its own, ending the program is the user's doing.
   Application.ExitStatus = ExitAborted;
   LoadRegionalSettings();
+  (void)TakeDesktopTurn(DesktopLock(), LogWithoutWindow);
   if (!frmMain.Create()) {
+    DesktopLock().Give();
     MessageBoxA(nullptr, "The main window could not be created.", Application.Title.c_str(),
                 MB_OK | MB_ICONSTOP);
     return ExitError;
@@ -31,5 +47,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   frmMain.OnStart = StartRun;
   frmMain.ShowAtStartup();
   Application.Run();
+  DesktopLock().Give();
   return Application.ExitStatus;
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "keys/syscommand_win32.h"
 #include "rtl/strutils.h"
 
 namespace {
@@ -104,6 +105,6 @@ HWND FindMainWindow(DWORD pid) {
 }
 
 void BringWindowForward(HWND window) {
-  (void)SendMessageA(window, WM_SYSCOMMAND, SC_HOTKEY, reinterpret_cast<LPARAM>(window));
-  (void)SendMessageA(window, WM_SYSCOMMAND, SC_RESTORE, reinterpret_cast<LPARAM>(window));
+  SendSysCommand(window, SC_HOTKEY);
+  SendSysCommand(window, SC_RESTORE);
 }

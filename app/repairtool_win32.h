@@ -21,7 +21,7 @@ std::vector<HWND> ProcessWindows(DWORD pid);
 // The non-empty texts of window's static controls, joined by blanks, each line break a blank.
 std::string StaticTexts(HWND window);
 // Brings window to the front as ActivateWindow does: SC_HOTKEY, then SC_RESTORE, each with
-// the window's own handle.
+// the window's own handle and SendSysCommand's time limit.
 void BringWindowForward(HWND window);
 // A window's whole title, of any length.
 std::string WindowTitle(HWND window);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/desktop.h"
+#include "app/toolprocess.h"
 #include "keys/keygate.h"
 
 // A window of mpeg2repair other than its main window and "Status:", such as an error box.
@@ -57,12 +58,14 @@ struct TRunHost {
   virtual std::vector<TToolWindow> ToolWindows() = 0;
   // Asks mpeg2repair's main window to close (WM_CLOSE).
   virtual void CloseToolWindow() = 0;
-  // Ends mpeg2repair's process.
+  // Ends mpeg2repair's process, and waits up to 5 s for it to be gone.
   virtual void TerminateTool() = 0;
   // Asks mpeg2repair's visible window whose whole title is title to close (WM_CLOSE).
   virtual void CloseToolWindowTitled(const std::string& title) = 0;
   // The desktop the keys go to.
   virtual TDesktop& Desktop() = 0;
+  // mpeg2repair's processes: any that runs, and the one this run launched.
+  virtual TToolProcess& ToolProcess() = 0;
 
   // Milliseconds from a fixed moment; wraps around after 49 days.
   virtual uint32_t TickCount() = 0;

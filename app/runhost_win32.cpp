@@ -115,7 +115,11 @@ void TWin32RunHost::CloseToolWindow() {
 
 void TWin32RunHost::TerminateTool() {
   HANDLE process = LastLaunchedProcess().hProcess;
-  if (process) (void)TerminateProcess(process, 1);
+  if (!process) return;
+  // The process is gone only once the system has finished ending it; a run that goes on at
+  // once could still find it, and so could the next run's start check. What the wait answers
+  // changes nothing here.
+  if (TerminateProcess(process, 1)) (void)WaitForSingleObject(process, 5000);
 }
 
 void TWin32RunHost::CloseToolWindowTitled(const std::string& title) {

@@ -5,6 +5,7 @@
 
 #include "app/runhost.h"
 #include "keys/keyboard.h"
+#include "app/toolprocess_win32.h"
 
 class TWin32RunHost : public TRunHost {
 public:
@@ -27,6 +28,7 @@ public:
   void TerminateTool() override;
   void CloseToolWindowTitled(const std::string& title) override;
   TDesktop& Desktop() override;
+  TToolProcess& ToolProcess() override { return FToolProcess; }
   uint32_t TickCount() override;
   void WriteStdOut(const std::string& text) override;
   int32_t AbortFlag() override;
@@ -38,6 +40,7 @@ protected:
 
 private:
   TParams FParams;
+  TWin32ToolProcess FToolProcess;
   // The last window in front found to be mpeg2repair's, and its title: while it stays in front
   // the check before a key asks the system nothing more, which keeps the time between the check
   // and the key as short as it can be.

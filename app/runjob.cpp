@@ -1,11 +1,12 @@
 #include "app/runjob.h"
 
-#include <set>
+#include <map>
 
 #include "app/cmdline.h"
 #include "app/desktop.h"
 #include "app/formscript.h"
 #include "app/jobsettings.h"
+#include "app/toolprocess.h"
 #include "rtl/errors.h"
 #include "rtl/strutils.h"
 
@@ -137,7 +138,7 @@ private:
     TToolGate gate(FHost, true);
     gate.CheckForeground = checkForeground;
     TKeysOutcome outcome =
-        PlayIntoTool(FHost, gate, keyText, [this] { FHost.ActivateWindow("MPEG2Repair"); });
+        PlayIntoTool(FHost, gate, keyText, [this] { (void)FHost.ToolProcess().ActivateMain(); });
     if (outcome == TKeysOutcome::Sent) return;
     FStopped = true;
     if (outcome == TKeysOutcome::Withheld) StopWithheld(FHost, gate);
@@ -154,6 +155,17 @@ std::string RepairToolCommand(const std::string& exeName) {
 }
 
 namespace {
+
+// Under /BATCH nobody is there to close an mpeg2repair that the run leaves behind, and every
+// later run would be refused while it runs: it is asked to close, and ended when it stays.
+void EndLeftoverTool(TRunHost& host) {
+  if (!host.ToolProcess().LaunchedRunning()) return;
+  host.CloseToolWindow();
+  host.PauseTicks(20);
+  if (!host.ToolProcess().LaunchedRunning()) return;
+  host.TerminateTool();
+  host.LogActivity("mpeg2repair was ended, so that the next run can start.");
+}
 
 TExitStatus RunStages(TRunHost& host) {
   host.ClearView();
@@ -173,6 +185,7 @@ TExitStatus RunStages(TRunHost& host) {
   }
   TExitStatus status = JobSettings.Status;
   if (status == ExitCompleted && host.AbortFlag() != 0) status = ExitAborted;
+  if (JobSettings.Batch) EndLeftoverTool(host);
   host.LogActivity("Program Ended");
   host.CloseMainWindow();
   return status;
@@ -191,6 +204,11 @@ TExitStatus RunJob(TRunHost& host) {
       host.LogActivity(text);
     } catch (const std::exception&) {
       host.WriteStdOut(text + "\r\n");
+    }
+    try {
+      EndLeftoverTool(host);
+    } catch (const std::exception& again) {
+      host.WriteStdOut(ErrorBoxText(again) + "\r\n");
     }
     host.CloseMainWindow();
     return ExitError;
@@ -218,6 +236,15 @@ bool LookBeforeLaunch(TRunHost& host, TDesktopProblem& problem) {
   return true;
 }
 
+// Why mpeg2repair.exe did not start: not there, or what the system said.
+std::string LaunchFailure(TRunHost& host) {
+  if (!host.FileExists(ExtractFilePath(host.Params().ExeName) + "mpeg2repair.exe"))
+    return "mpeg2repair.exe and Ombravel\rmust be in the same directory.";
+  TToolProcess& tool = host.ToolProcess();
+  const uint32_t error = tool.LaunchError();
+  return LaunchFailureMessage(error, tool.ErrorText(error));
+}
+
 }  // namespace
 
 void StartAndFillForm(TRunHost& host) {
@@ -229,25 +256,20 @@ void StartAndFillForm(TRunHost& host) {
     StopRun(host, line + "\rNothing was started.", ExitDesktopUnusable, true);
     return;
   }
-  if (host.ActivateWindow("mpeg2repair")) {
+  // mpeg2repair is known by its process: a window of another program with its name or a
+  // "Status:" title does not count, and its own "Status:" window comes with the process.
+  if (host.ToolProcess().AnyRunning()) {
     host.ActivateWindow("Ombravel");
     StopRun(host,
             "mpeg2repair window already open.  All instances must be closed before starting.");
     return;
   }
-  if (host.ActivateWindow("Status:")) {
-    host.ActivateWindow("Ombravel");
-    StopRun(host,
-            "A window titled \"Status:\" is already open.  All instances must be closed before "
-            "starting.");
-    return;
-  }
   if (host.LaunchProgram(RepairToolCommand(host.Params().ExeName)) == 0) {
-    StopRun(host, "mpeg2repair.exe and Ombravel\rmust be in the same directory.");
+    StopRun(host, LaunchFailure(host));
     return;
   }
   host.PauseTicks(12);
-  if (!host.ActivateWindow("MPEG2Repair")) {
+  if (!host.ToolProcess().ActivateMain()) {
     StopRun(host, "Failed to activate mpeg2repair.exe");
     return;
   }
@@ -293,7 +315,9 @@ void CheckOutcome(TRunHost& host) {
 // Abort, mpeg2repair gone, or the time allowed used up (the last two stop the run).
 bool WaitForStatus(TRunHost& host) {
   const uint32_t started = host.TickCount();
-  std::set<uint64_t> reported;
+  // The boxes seen at the last look. A box that closes can leave its handle to the next one,
+  // so a box counts as new when its handle was not there at the last look, or held another box.
+  std::map<uint64_t, std::string> shown;
   for (;;) {
     host.PauseTicks(10);
     if (host.ActivateToolWindow("Status:")) return true;
@@ -302,9 +326,14 @@ bool WaitForStatus(TRunHost& host) {
       StopToolEnded(host);
       return false;
     }
-    for (const TToolWindow& w : host.ToolWindows())
-      if (reported.insert(w.Id).second)
-        host.LogActivity("mpeg2repair shows \"" + w.Title + "\": " + w.Text);
+    std::map<uint64_t, std::string> now;
+    for (const TToolWindow& w : host.ToolWindows()) {
+      const std::string line = "mpeg2repair shows \"" + w.Title + "\": " + w.Text;
+      auto before = shown.find(w.Id);
+      if (before == shown.end() || before->second != line) host.LogActivity(line);
+      now[w.Id] = line;
+    }
+    shown.swap(now);
     if (JobSettings.Timeout > 0 &&
         uint64_t{host.TickCount() - started} >= uint64_t{1000} * JobSettings.Timeout) {
       StopTimedOut(host);
@@ -357,7 +386,7 @@ void AwaitCompletion(TRunHost& host) {
   if (confirmed == TKeysOutcome::Withheld) StopWithheld(host, statusGate);
   if (confirmed != TKeysOutcome::Sent) return;
   host.PauseTicks(3);
-  host.ActivateWindow("mpeg2repair");
+  (void)host.ToolProcess().ActivateMain();
   // Alt+F4 closes the window in front, so it goes out only while that is mpeg2repair's.
   bool closing = false;
   std::string foreground;

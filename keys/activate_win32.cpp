@@ -5,6 +5,7 @@
 #include <string>
 
 #include "keys/sndkey32.h"
+#include "keys/syscommand_win32.h"
 
 namespace {
 
@@ -56,8 +57,7 @@ bool ActivateWindow(const char* title) {
   }
   if (LastWindowFound == nullptr) return false;
   HWND window = LastWindowFound;
-  // The answers to the two commands are not looked at.
-  SendMessageA(window, WM_SYSCOMMAND, SC_HOTKEY, reinterpret_cast<LPARAM>(window));
-  SendMessageA(window, WM_SYSCOMMAND, SC_RESTORE, reinterpret_cast<LPARAM>(window));
+  SendSysCommand(window, SC_HOTKEY);
+  SendSysCommand(window, SC_RESTORE);
   return true;
 }

@@ -24,4 +24,8 @@ int LaunchProgram(const std::string& command, const std::string& directory, bool
 // The record of the last process LaunchProgram created (zeroed before the first launch). Its
 // handles stay open: this module never closes them.
 const PROCESS_INFORMATION& LastLaunchedProcess();
+
+// The system's error code of the last launch that failed (GetLastError after CreateProcessA);
+// 0 before any failure. A later successful launch leaves it as it is.
+DWORD LastLaunchError();
 #endif

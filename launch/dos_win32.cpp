@@ -8,9 +8,14 @@
 // The last launched process. Its handles are left open on purpose: whoever launched the
 // process may still want them, and this module does not track their use.
 static PROCESS_INFORMATION lastProcess = {};
+static DWORD lastError = 0;
 
 const PROCESS_INFORMATION& LastLaunchedProcess() {
   return lastProcess;
+}
+
+DWORD LastLaunchError() {
+  return lastError;
 }
 
 // Takes every pending message of this thread out of the queue and dispatches it. A quit
@@ -47,7 +52,10 @@ int LaunchProgram(const std::string& command, const std::string& directory, bool
                                 CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr,
                                 paths.WorkDir.empty() ? nullptr : paths.WorkDir.c_str(),
                                 &startup, &lastProcess);
-  if (!created) return 0;
+  if (!created) {
+    lastError = GetLastError();
+    return 0;
+  }
 
   if (wait) {
     bool quit = false;

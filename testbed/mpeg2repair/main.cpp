@@ -25,6 +25,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   JournalLine(std::string(started) + " title=" + settings.MainTitle() +
               " statustitle=" + settings.StatusTitle);
 
+  Sleep(static_cast<DWORD>(settings.StartMs));
   if (!CreateMainForm(instance, settings, showCommand)) {
     JournalLine("exit: main window not created, error=" + std::to_string(GetLastError()));
     return 1;

@@ -19,6 +19,7 @@ struct TStandinSettings {
   // Once "Status:" is dismissed, SC_HOTKEY brings nothing to the front any more.
   bool StayBehindAfterStatus = false;
   std::string StatusTitle = "Status:";
+  int StartMs = 0;  // how long the start takes before the main window is there
 
   std::string MainTitle() const { return NoMainWindow ? "Other" : "MPEG2Repair"; }
 };

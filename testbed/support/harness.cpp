@@ -50,7 +50,11 @@ TStage::~TStage() {
 }
 
 void TStage::Write(const std::string& name, const std::string& content) const {
-  std::ofstream f(Path(name), std::ios::binary);
+  WriteFile(Path(name), content);
+}
+
+void TStage::WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream f(path, std::ios::binary);
   f << content;
 }
 

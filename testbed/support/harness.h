@@ -21,6 +21,8 @@ public:
   const std::string& Dir() const { return FDir; }
   std::string Path(const std::string& name) const { return FDir + name; }
   void Write(const std::string& name, const std::string& content) const;
+  // Writes content to the file at path, wherever it is.
+  static void WriteFile(const std::string& path, const std::string& content);
   std::string Read(const std::string& name) const;
   bool Exists(const std::string& name) const;
   // Settings of the stand-in (lines of its mpeg2repair.ini section).

@@ -102,7 +102,8 @@ TEST(Abort, CloseRequestDuringTheRunLetsItFinish) {
 
 TEST(Abort, CloseRequestMakesMessageBoxesCloseByThemselves) {
   TStage stage("abort-close-box");
-  stage.ToolSettings("NoMainWindow=1\r\n");
+  // No window of mpeg2repair 1.2 s after the launch: "Failed to activate" is the box.
+  stage.ToolSettings("StartMs=5000\r\n");
   stage.Write("in.mpg", "x");
   bool asked = false;
   TRunOptions options;

@@ -126,7 +126,7 @@ TEST_F(DesktopTest, ASecureScreenThatPassesWithinFiveSecondsIsWaitedOut) {
   ASSERT_GE(from.size(), 4u);
   EXPECT_EQ(
       TStrings(from.begin(), from.begin() + 4),
-      (TStrings{"log Starting mpeg2repair", "pause 1", "pause 1", "activate mpeg2repair none"}));
+      (TStrings{"log Starting mpeg2repair", "pause 1", "pause 1", "any-tool none"}));
   EXPECT_FALSE(Logged(host, LockedLine));
 }
 
@@ -315,7 +315,7 @@ TEST_F(DesktopTest, AButtonHeldDownLongerThanFiveSecondsIsNotWaitedForLonger) {
   const TStrings from = host.From("log   Finding PIDs");
   EXPECT_EQ(TStrings(from.begin() + 1, from.begin() + 52), [] {
     TStrings t(50, "pause 1");
-    t.push_back("activate MPEG2Repair found");
+    t.push_back("activate-main found");
     return t;
   }());
 }
@@ -327,14 +327,14 @@ TEST_F(DesktopTest, AbortDuringTheReactivationIsAnAbort) {
   host.OnPause = [fill](TFakeHost& h) {
     fill(h);
     const TStrings from = static_cast<TToolHost&>(h).From("log   Finding PIDs");
-    if (from.size() == 3 && from[1] == "activate MPEG2Repair found" && from[2] == "pause 5")
+    if (from.size() == 3 && from[1] == "activate-main found" && from[2] == "pause 5")
       h.Abort = 1;
   };
   EXPECT_EQ(RunJob(host), ExitAborted);
   EXPECT_TRUE(host.Only("log Keys withheld").empty());
   EXPECT_TRUE(host.Messages.empty());
   EXPECT_EQ(host.From("log   Finding PIDs"),
-            (TStrings{"log   Finding PIDs", "activate MPEG2Repair found", "pause 5",
+            (TStrings{"log   Finding PIDs", "activate-main found", "pause 5",
                       "log Program Ended", "close"}));
 }
 
@@ -516,8 +516,8 @@ TEST_F(DesktopTest, KeepAwakeIsGivenBackWhenAnErrorEscapesTheRun) {
     const TStrings after(host.Calls.begin() + static_cast<long>(calls[1].HostCallsBefore),
                          host.Calls.end());
     if (batch) {
-      ASSERT_EQ(after.size(), 2u);
-      EXPECT_EQ(after[1], "close");
+      // The error logged, mpeg2repair closed so that the next run can start, the window closed.
+      EXPECT_EQ(after, (TStrings{"log I/O error 112.", "close-tool", "pause 20", "close"}));
     } else {
       EXPECT_TRUE(after.empty());
     }

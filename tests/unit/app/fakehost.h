@@ -1,5 +1,8 @@
 #pragma once
 // A run host that records every call in order and answers from a small scenario.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -8,6 +11,7 @@
 #include "app/jobsettings.h"
 #include "app/runhost.h"
 #include "fakedesktop.h"
+#include "fakeprocess.h"
 #include "keys/sndkey32.h"
 #include "tests/unit/keys/recording_keyboard.h"
 
@@ -40,19 +44,43 @@ struct TFakeHost : TRunHost {
   TRecordingKeyboard Keys;
   TFakeDesktop Screen;
 
+  // mpeg2repair's processes. The launched one runs from a successful launch until it ends;
+  // its main window is the window titled MPEG2Repair, unless that title is foreign.
+  TFakeToolProcess Process{Calls};
+
   TParams P;
   explicit TFakeHost(std::vector<std::string> args = {}) {
     P.ExeName = "C:\\Tools\\Ombravel.exe";
     P.Args = std::move(args);
     Screen.HostCalls = &Calls;
+    Process.Launched = [this] { return Launched && !ToolEnded; };
+    Process.HasMainWindow = [this] {
+      return Windows.count("MPEG2Repair") > 0 && ForeignWindows.count("MPEG2Repair") == 0;
+    };
+    Process.OnActivateMain = [this] { ForegroundTitle = "MPEG2Repair"; };
   }
+  TFakeHost(const TFakeHost&) = delete;
+  TFakeHost& operator=(const TFakeHost&) = delete;
+  TToolProcess& ToolProcess() override { return Process; }
+  bool Launched = false;
 
   const TParams& Params() override { return P; }
   void ClearView() override { Calls.push_back("clear"); }
   void LogActivity(const std::string& msg) override { Calls.push_back("log " + msg); }
+  // A run still waiting after this many ticks (almost three hours) has a fault that keeps it
+  // waiting: the test fails with a message, and the run is left by an error that no part of it
+  // catches.
+  int TickLimit = 100000;
+  struct TWaitedTooLong {};
   void PauseTicks(int32_t count) override {
     Calls.push_back("pause " + std::to_string(count));
     if (count > 0) Ticks += count;
+    if (Ticks > TickLimit) {
+      ADD_FAILURE() << "the run still waits after " << Ticks << " ticks; last calls: "
+                    << ::testing::PrintToString(std::vector<std::string>(
+                           Calls.end() - std::min<size_t>(Calls.size(), 8), Calls.end()));
+      throw TWaitedTooLong();
+    }
     if (OnPause) OnPause(*this);
   }
   void ShowMessage(const std::string& text) override {
@@ -107,6 +135,7 @@ struct TFakeHost : TRunHost {
   void WriteStdOut(const std::string& text) override { Calls.push_back("stdout " + text); }
   int LaunchProgram(const std::string& command) override {
     Calls.push_back("launch " + command);
+    if (LaunchResult != 0) Launched = true;
     return LaunchResult;
   }
   int32_t AbortFlag() override { return Abort; }

@@ -1,5 +1,6 @@
 // The wait for mpeg2repair and the end of the run: a tool that ends early or shows boxes of its
 // own, the time allowed, the files it must leave, and /BATCH, where no message is a box.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -312,6 +313,88 @@ TEST_F(MonitorTest, WithoutBatchAnEscapedErrorLeavesTheRun) {
   } host({"in", "out"});
   EXPECT_THROW(RunJob(host), EInOutError);
   EXPECT_TRUE(host.Only("close").empty());
+}
+
+// A box that closes can leave its handle to the next box; each is logged all the same.
+TEST_F(MonitorTest, BoxesOneAfterTheOtherWithTheSameHandleAreEachLogged) {
+  const struct {
+    const char* Name;
+    std::vector<TToolWindow> Second;
+    bool GapBetween;  // a look without a box between the two
+  } cases[] = {
+      {"same title, other text, no look between", {{11, "Error", "Disk full."}}, false},
+      {"same title and text, a look between", {{11, "Error", "No video PID."}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    JobSettings = TJobSettings();
+    TMonitorHost host({"/SAT", "in", "out"});
+    host.AtPoll = [&](int poll) {
+      if (poll == 2) host.Dialogs = {{11, "Error", "No video PID."}};
+      if (poll == 3 && c.GapBetween) host.Dialogs.clear();
+      if (poll == 4) host.Dialogs = c.Second;
+      if (poll == 6) {
+        host.Windows.insert("Status:");
+        host.Windows.insert("mpeg2repair");
+      }
+    };
+    EXPECT_EQ(RunJob(host), ExitCompleted);
+    TStrings shown;
+    for (const std::string& line : host.Only("log mpeg2repair shows ")) shown.push_back(line);
+    EXPECT_EQ(shown, (TStrings{"\"Error\": No video PID.",
+                               "\"" + c.Second[0].Title + "\": " + c.Second[0].Text}));
+  }
+}
+
+// Under /BATCH no error leaves the run: a log that takes no line at all, its first included,
+// leaves standard output the only place to tell.
+TEST_F(MonitorTest, BatchWithALogThatRefusesEveryLine) {
+  struct TNoLogHost : TMonitorHost {
+    using TMonitorHost::TMonitorHost;
+    void LogActivity(const std::string& msg) override {
+      TFakeHost::LogActivity(msg);
+      throw MakeInOutError(5);
+    }
+  } host({"/BATCH", "in", "out"});
+  TExitStatus status = ExitCompleted;
+  EXPECT_NO_THROW(status = RunJob(host));
+  EXPECT_EQ(status, ExitError);
+  EXPECT_EQ(host.Only("log "), (TStrings{"Program Started", "File access denied."}));
+  EXPECT_EQ(host.Only("stdout "), TStrings{"File access denied.\r\n"});
+  EXPECT_EQ(host.Calls.back(), "close");
+  EXPECT_TRUE(host.Messages.empty());
+}
+
+// A message of several lines whose second line the log refuses: the whole message goes to
+// standard output, and the run ends with the error, without "Program Ended".
+TEST_F(MonitorTest, BatchWithALogThatRefusesOneMessageLine) {
+  struct TOneLineHost : TMonitorHost {
+    using TMonitorHost::TMonitorHost;
+    void LogActivity(const std::string& msg) override {
+      TFakeHost::LogActivity(msg);
+      if (msg == "must be in the same directory.") throw MakeInOutError(5);
+    }
+  } host({"/BATCH", "in", "out"});
+  host.LaunchResult = 0;
+  TExitStatus status = ExitCompleted;
+  EXPECT_NO_THROW(status = RunJob(host));
+  EXPECT_EQ(status, ExitError);
+  const TStrings logs = host.Only("log ");
+  auto from = std::find(logs.begin(), logs.end(), "Starting mpeg2repair");
+  EXPECT_EQ(TStrings(from, logs.end()),
+            (TStrings{"Starting mpeg2repair", "mpeg2repair.exe and Ombravel",
+                      "must be in the same directory.", "File access denied."}));
+  EXPECT_EQ(host.Only("stdout "),
+            TStrings{"mpeg2repair.exe and Ombravel\r\nmust be in the same directory.\r\n"});
+  EXPECT_EQ(host.Calls.back(), "close");
+}
+
+// A run that would wait for ever fails its test with a message instead of hanging it.
+TEST_F(MonitorTest, TheFakeHostEndsAWaitThatNeverEnds) {
+  TMonitorHost host({"/SAT", "in", "out"});  // mpeg2repair never finishes, no time limit
+  host.TickLimit = 600;
+  EXPECT_NONFATAL_FAILURE(EXPECT_THROW(RunJob(host), TFakeHost::TWaitedTooLong),
+                          "the run still waits after");
 }
 
 }  // namespace

@@ -127,37 +127,102 @@ TEST_F(RunJobTest, CommandLineFailureEndsTheRun) {
   EXPECT_EQ(host.Calls.back(), "close");
 }
 
+// mpeg2repair is known by its process: windows of other programs with its titles count for
+// nothing, and one that runs already refuses the run whatever its windows are.
 TEST_F(RunJobTest, StartChecksInOrder) {
-  struct {
-    std::set<std::string> windows;
-    int launch;
-    std::string message;
-    TStrings activations;
+  const std::string sameFolder = "mpeg2repair.exe and Ombravel\rmust be in the same directory.";
+  const struct {
+    const char* Name;
+    bool Running;
+    bool ExeThere;
+    int Launch;
+    uint32_t Error;
+    std::string Message;
+    TStrings Steps;  // the tool and window calls
   } cases[] = {
-      {{"mpeg2repair", "Status:"}, 1,
+      {"another mpeg2repair runs",
+       true,
+       true,
+       1,
+       0,
        "mpeg2repair window already open.  All instances must be closed before starting.",
-       {"mpeg2repair found", "Ombravel found"}},
-      {{"Status:"}, 1,
-       "A window titled \"Status:\" is already open.  All instances must be closed before starting.",
-       {"mpeg2repair none", "Status: found", "Ombravel found"}},
-      {{}, 0, "mpeg2repair.exe and Ombravel\rmust be in the same directory.",
-       {"mpeg2repair none", "Status: none"}},
-      {{}, 1, "Failed to activate mpeg2repair.exe",
-       {"mpeg2repair none", "Status: none", "MPEG2Repair none"}},
+       {"any-tool running", "activate Ombravel found"}},
+      {"file missing", false, false, 0, 2, sameFolder, {"any-tool none", "launch"}},
+      {"file missing, other error", false, false, 0, 5, sameFolder, {"any-tool none", "launch"}},
+      {"asks to run as administrator",
+       false,
+       true,
+       0,
+       740,
+       "mpeg2repair.exe asks to run as administrator.\rStart Ombravel as administrator too, or "
+       "clear \"Run as administrator\" in mpeg2repair.exe's compatibility settings.",
+       {"any-tool none", "launch"}},
+      {"not a valid program",
+       false,
+       true,
+       0,
+       193,
+       "mpeg2repair.exe could not be started: %1 is not a valid Win32 application. (error 193).",
+       {"any-tool none", "launch"}},
+      {"an error without text",
+       false,
+       true,
+       0,
+       12345,
+       "mpeg2repair.exe could not be started: no text for this error (error 12345).",
+       {"any-tool none", "launch"}},
+      {"no main window",
+       false,
+       true,
+       1,
+       0,
+       "Failed to activate mpeg2repair.exe",
+       {"any-tool none", "launch", "activate-main none"}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
     JobSettings = TJobSettings();
     TFakeHost host({"in", "out"});
     host.Files = {"in"};
-    host.Windows = c.windows;
-    host.Windows.insert("Ombravel");
-    host.LaunchResult = c.launch;
-    EXPECT_EQ(RunJob(host), ExitStartFailed) << c.message;
-    EXPECT_EQ(host.Messages, TStrings{c.message});
-    EXPECT_EQ(host.Only("activate "), c.activations) << c.message;
+    if (c.ExeThere) host.Files.insert("C:\\Tools\\mpeg2repair.exe");
+    host.Windows = {"Ombravel", "mpeg2repair", "Status:"};
+    host.ForeignWindows = {"mpeg2repair", "Status:"};
+    host.Process.OthersRunning = c.Running;
+    host.Process.Error = c.Error;
+    host.Process.Texts = {{193, "%1 is not a valid Win32 application.\r\n"},
+                          {5, "Access denied.\r\n"}};
+    host.LaunchResult = c.Launch;
+    EXPECT_EQ(RunJob(host), ExitStartFailed);
+    EXPECT_EQ(host.Messages, TStrings{c.Message});
+    TStrings steps;
+    for (const std::string& call : host.Calls)
+      for (const char* kind : {"any-tool", "activate", "launch"})
+        if (call.rfind(kind, 0) == 0)
+          steps.push_back(call.rfind("launch", 0) == 0 ? "launch" : call);
+    EXPECT_EQ(steps, c.Steps);
     EXPECT_EQ(host.Only("log "), (TStrings{"Program Started", "Starting mpeg2repair", "Program Ended"}));
     EXPECT_TRUE(host.Only("play ").empty());
   }
+}
+
+// Windows of other programs titled as mpeg2repair's are never looked for: the run goes through
+// and nothing is brought forward but mpeg2repair's own windows.
+TEST_F(RunJobTest, WindowsOfOtherProgramsWithTheToolsTitlesCountForNothing) {
+  TFakeHost host({"/SAT", "in", "out"});
+  host.Files = {"in"};
+  host.Windows = {"Ombravel", "mpeg2repair", "Status:"};
+  host.ForeignWindows = {"mpeg2repair", "Status:"};
+  int polls = 0;
+  host.OnPause = [&](TFakeHost& h) {
+    if (h.Launched) h.Windows.insert("MPEG2Repair");
+    if (!h.Only("log Monitoring").empty() && ++polls == 2) h.ForeignWindows.erase("Status:");
+    if (!h.Only("play %{F4}").empty()) h.ToolEnded = true;
+  };
+  EXPECT_EQ(RunJob(host), ExitCompleted);
+  EXPECT_TRUE(host.Messages.empty());
+  EXPECT_EQ(host.Only("activate "), TStrings{});
+  EXPECT_EQ(host.Only("activate-tool Status: found").size(), 1u);
+  EXPECT_EQ(host.Only("log mpeg2repair exited.").size(), 1u);
 }
 
 TEST_F(RunJobTest, LaunchesTheToolBesideTheExecutableQuotedAndWaitsBeforeActivating) {
@@ -169,7 +234,7 @@ TEST_F(RunJobTest, LaunchesTheToolBesideTheExecutableQuotedAndWaitsBeforeActivat
                           "launch \"C:\\Program Files\\Ombravel\\mpeg2repair.exe\"");
   ASSERT_NE(launch, host.Calls.end());
   EXPECT_EQ(*(launch + 1), "pause 12");
-  EXPECT_EQ(*(launch + 2), "activate MPEG2Repair none");
+  EXPECT_EQ(*(launch + 2), "activate-main none");
 }
 
 TEST_F(RunJobTest, FullRunLogsEveryStageInOrder) {
@@ -197,8 +262,7 @@ TEST_F(RunJobTest, FullRunLogsEveryStageInOrder) {
   auto finished = std::find(host.Calls.begin(), host.Calls.end(),
                             "log mpeg2repair appears to be finished.");
   EXPECT_EQ(TStrings(finished + 1, finished + 6),
-            (TStrings{"play {Enter}", "pause 3", "activate mpeg2repair found", "play %{F4}",
-                      "pause 20"}));
+            (TStrings{"play {Enter}", "pause 3", "activate-main found", "play %{F4}", "pause 20"}));
   EXPECT_EQ(host.Calls.back(), "close");
 }
 

@@ -31,15 +31,15 @@ TEST_F(ToolKeysTest, FocusTakenBeforeATextIsBroughtBackOnce) {
   bool stolen = false;
   host.Foreground = [&](TFakeHost& h, std::string& title) {
     if (h.Calls.back() == "log   Finding PIDs") stolen = true;
-    if (CountOf(h.Calls, "activate MPEG2Repair found") == 2) stolen = false;
+    if (CountOf(h.Calls, "activate-main found") == 2) stolen = false;
     title = stolen ? "Thief" : h.ForegroundTitle;
     return !stolen;
   };
   EXPECT_EQ(RunJob(host), ExitCompleted);
   const TStrings from = host.From("log   Finding PIDs");
-  EXPECT_EQ(TStrings(from.begin(), from.begin() + 5),
-            (TStrings{"log   Finding PIDs", "activate MPEG2Repair found", "pause 5", "play ( )",
-                      "pause 50"}));
+  EXPECT_EQ(
+      TStrings(from.begin(), from.begin() + 5),
+      (TStrings{"log   Finding PIDs", "activate-main found", "pause 5", "play ( )", "pause 50"}));
   EXPECT_TRUE(host.Messages.empty());
 }
 
@@ -52,8 +52,8 @@ TEST_F(ToolKeysTest, FocusThatStaysAwayStopsTheRunBeforeAnyKey) {
   };
   EXPECT_EQ(RunJob(host), ExitStartFailed);
   EXPECT_EQ(host.From("log   Finding PIDs"),
-            (TStrings{"log   Finding PIDs", "activate MPEG2Repair found", "pause 5",
-                      WithheldByThief, "message", "log Program Ended", "close"}));
+            (TStrings{"log   Finding PIDs", "activate-main found", "pause 5", WithheldByThief,
+                      "message", "log Program Ended", "close"}));
   EXPECT_EQ(host.Messages, TStrings{LostToThief});
   EXPECT_EQ(host.Keys.EventText(), "I:dn I:up N:dn N:up Tab:dn Tab:up Tab:dn Tab:up");
 }
@@ -92,7 +92,8 @@ TEST_F(ToolKeysTest, TheSwitchBackOfATrackPassGoesOutWhoeverIsInFront) {
   };
   EXPECT_EQ(RunJob(host), ExitCompleted);
   EXPECT_EQ(CountOf(host.Calls, "play %{TAB}"), 2u);
-  EXPECT_EQ(CountOf(host.Calls, "activate MPEG2Repair found"), 1u);  // the start's only
+  // The start's and the end's only: none while the form is filled.
+  EXPECT_EQ(CountOf(host.Calls, "activate-main found"), 2u);
   const std::string events = host.Keys.EventText();
   const std::string altTab = "Alt:dn Tab:dn Tab:up Alt:up";
   size_t first = events.find(altTab);
@@ -148,22 +149,24 @@ TEST_F(ToolKeysTest, OnlyTheToolsOwnStatusWindowEndsTheWait) {
             (TStrings{"log Monitoring mpeg2repair", "pause 10", "activate-tool Status: none",
                       "pause 10", "activate-tool Status: none", "pause 10",
                       "activate-tool Status: found", "log mpeg2repair appears to be finished.",
-                      "play {Enter}", "pause 3", "activate mpeg2repair found", "play %{F4}",
-                      "pause 20", "log mpeg2repair exited.", "log Program Ended", "close"}));
+                      "play {Enter}", "pause 3", "activate-main found", "play %{F4}", "pause 20",
+                      "log mpeg2repair exited.", "log Program Ended", "close"}));
 }
 
 TEST_F(ToolKeysTest, ClosedByMessageWhenAnotherWindowIsInFrontAtTheEnd) {
   TToolHost host({"/SAT", "in", "out"});
   host.Foreground = [](TFakeHost& h, std::string& title) {
-    bool away = !h.Only("activate mpeg2repair found").empty();
+    auto finished =
+        std::find(h.Calls.begin(), h.Calls.end(), "log mpeg2repair appears to be finished.");
+    bool away = std::find(finished, h.Calls.end(), "activate-main found") != h.Calls.end();
     title = away ? "Thief" : h.ForegroundTitle;
     return !away;
   };
   EXPECT_EQ(RunJob(host), ExitCompleted);
   EXPECT_EQ(host.From("log mpeg2repair appears to be finished."),
             (TStrings{"log mpeg2repair appears to be finished.", "play {Enter}", "pause 3",
-                      "activate mpeg2repair found", "close-tool", "pause 20",
-                      "log mpeg2repair exited.", "log Program Ended", "close"}));
+                      "activate-main found", "close-tool", "pause 20", "log mpeg2repair exited.",
+                      "log Program Ended", "close"}));
   EXPECT_EQ(CountOf(host.Calls, "play %{F4}"), 0u);
 }
 

@@ -152,6 +152,26 @@ TEST_F(LaunchProgramTest, MissingProgramGivesZero) {
   }
 }
 
+// The system's error of the last failed launch stays until the next failure; a launch that
+// works leaves it as it is.
+TEST_F(LaunchProgramTest, LastFailureKeepsItsError) {
+  const std::string text = scratch + "\\not-a-program.exe";
+  {
+    FILE* f = std::fopen(text.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a program\r\n", f);
+    std::fclose(f);
+  }
+  uint32_t code = 0;
+  EXPECT_EQ(LaunchProgram("no-such-program.exe", "", false, code), 0);
+  EXPECT_EQ(LastLaunchError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(LaunchProgram("\"" + text + "\"", "", false, code), 0);
+  EXPECT_EQ(LastLaunchError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+  EXPECT_NE(LaunchProgram("launchprobe.exe 0 " + Fresh(scratch + "\\ok.txt"), "", true, code), 0);
+  CloseLastLaunch();
+  EXPECT_EQ(LastLaunchError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+}
+
 TEST_F(LaunchProgramTest, WithoutWaitReturnsAtOnceAndKeepsTheProcessRecord) {
   std::string report = Fresh(scratch + "\\nowait.txt");
   uint32_t code = 99;
