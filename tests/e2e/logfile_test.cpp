@@ -1,6 +1,6 @@
 // The log file beside the executable: lines accumulate, a briefly held log is written on the
 // retry, a log that stays held is an error the user sees, and a log the folder refuses goes
-// under LOCALAPPDATA instead.
+// to the user's local application data folder instead, the one the system knows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -161,21 +161,56 @@ TEST(LogFile, ALogThatStaysHeldStopsTheRunWithTheErrorBox) {
   EXPECT_EQ(run.ExitCode, 4u);
 }
 
-// Points LOCALAPPDATA, for the runs started while it lives, at another folder.
+// Sets LOCALAPPDATA, for the runs started while it lives, to value (nullptr: not set).
 class TLocalAppData {
 public:
-  explicit TLocalAppData(const std::string& dir) {
+  explicit TLocalAppData(const char* value) {
     char old[MAX_PATH] = {};
     const DWORD got = GetEnvironmentVariableA("LOCALAPPDATA", old, MAX_PATH);
     FHad = got > 0 && got < MAX_PATH;
     FOld = old;
-    SetEnvironmentVariableA("LOCALAPPDATA", dir.c_str());
+    SetEnvironmentVariableA("LOCALAPPDATA", value);
   }
   ~TLocalAppData() { SetEnvironmentVariableA("LOCALAPPDATA", FHad ? FOld.c_str() : nullptr); }
 
 private:
   std::string FOld;
   bool FHad = false;
+};
+
+// Points the user's known local application data folder at dir while it lives, through the
+// user's shell folder setting, and puts the setting back at the end.
+class TKnownLocalAppData {
+public:
+  explicit TKnownLocalAppData(const std::string& dir) {
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, Key, 0, nullptr, 0,
+                              KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &FKey, nullptr),
+              ERROR_SUCCESS);
+    DWORD size = sizeof FOld;
+    FHad = RegQueryValueExA(FKey, Value, nullptr, &FOldType, FOld, &size) == ERROR_SUCCESS;
+    FOldSize = size;
+    EXPECT_EQ(
+        RegSetValueExA(FKey, Value, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
+                       static_cast<DWORD>(dir.size() + 1)),
+        ERROR_SUCCESS);
+  }
+  ~TKnownLocalAppData() {
+    if (FHad)
+      RegSetValueExA(FKey, Value, 0, FOldType, FOld, FOldSize);
+    else
+      RegDeleteValueA(FKey, Value);
+    RegCloseKey(FKey);
+  }
+
+private:
+  static constexpr const char* Key =
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  static constexpr const char* Value = "Local AppData";
+  HKEY FKey = nullptr;
+  bool FHad = false;
+  DWORD FOldType = 0;
+  BYTE FOld[1024] = {};
+  DWORD FOldSize = 0;
 };
 
 // The messages of a log's lines, without their date and time.
@@ -202,7 +237,7 @@ TEST(LogFile, ALogTheFolderRefusesGoesToLocalAppDataWithANoteFirst) {
   // (A read-only log would be denied on opening; Wine lets root write it all the same.)
   CreateDirectoryA(stage.Path("Ombravel.LOG").c_str(), nullptr);
   CreateDirectoryA(stage.Path("local app data").c_str(), nullptr);
-  TLocalAppData appData(stage.Path("local app data"));  // its Ombravel folder is not there yet
+  TKnownLocalAppData appData(stage.Path("local app data"));  // no Ombravel folder there yet
   TRunOptions options;
   options.TimeoutMs = 30000;  // a run that stopped at an error box would wait for the user
   for (int run = 1; run <= 2; ++run) {
@@ -219,13 +254,49 @@ TEST(LogFile, ALogTheFolderRefusesGoesToLocalAppDataWithANoteFirst) {
                       "Program Ended"}));
 }
 
+// The fallback comes from the system, not from the environment: with LOCALAPPDATA missing,
+// relative (which would land the log in whatever folder is current) or pointing elsewhere, the
+// log goes to the known folder all the same.
+TEST(LogFile, TheFallbackIsTheKnownFolderWhateverLocalAppDataSays) {
+  struct TCase {
+    const char* Name;
+    const char* LocalAppData;  // nullptr: not set
+  };
+  const TCase cases[] = {
+      {"unset", nullptr},
+      {"relative", "relative appdata"},
+      {"elsewhere", "C:\\nowhere-ombravel-appdata"},
+  };
+  for (const TCase& c : cases) {
+    TStage stage(std::string("log-known-") + c.Name);
+    CreateDirectoryA(stage.Path("Ombravel.LOG").c_str(), nullptr);  // the folder refuses it
+    CreateDirectoryA(stage.Path("known").c_str(), nullptr);
+    TKnownLocalAppData known(stage.Path("known"));
+    TLocalAppData environment(c.LocalAppData);
+    TRunOptions options;
+    options.TimeoutMs = 30000;
+    TRunResult run = RunOmbravel(stage, "", options);
+    ASSERT_FALSE(run.TimedOut) << c.Name;
+    EXPECT_EQ(run.ExitCode, 1u) << c.Name << ": " << run.BoxTexts();  // the usage text, no error
+    const TStrings messages = MessagesOf(stage.Read("known\\Ombravel\\Ombravel.LOG"));
+    ASSERT_EQ(messages.size(), 3u) << c.Name;
+    EXPECT_EQ(messages[0].rfind("The log beside the executable, ", 0), 0u) << messages[0];
+    EXPECT_EQ(messages[1], "Program Started") << c.Name;
+    EXPECT_EQ(messages[2], "Program Ended") << c.Name;
+    EXPECT_FALSE(stage.Exists("relative appdata")) << c.Name;
+    EXPECT_EQ(GetFileAttributesA("C:\\nowhere-ombravel-appdata"), INVALID_FILE_ATTRIBUTES)
+        << c.Name;
+  }
+}
+
 TEST(LogFile, ALogThatCannotBeWrittenAnywhereStopsAtTheFirstMessage) {
   TStage stage("log-uncreatable");
-  // A folder where the log should be, and a file where the folder under LOCALAPPDATA would go.
+  // A folder where the log should be, and a file where its folder in the local application data
+  // folder would go.
   CreateDirectoryA(stage.Path("Ombravel.LOG").c_str(), nullptr);
   CreateDirectoryA(stage.Path("appdata").c_str(), nullptr);
   stage.Write("appdata\\Ombravel", "");
-  TLocalAppData appData(stage.Path("appdata"));
+  TKnownLocalAppData appData(stage.Path("appdata"));
   std::string view;
   TRunOptions options;
   options.AnswerBoxes = false;
