@@ -47,7 +47,8 @@ set "TIMEOUTGIVEN="
 :switches
 if "%~1"=="" goto checks
 if /i "%~1"=="/TIMEOUT" set "TIMEOUTGIVEN=1"
-set SWITCHES=%SWITCHES% %1
+rem /BATCH is always given; twice would make Ombravel refuse the command line.
+if /i not "%~1"=="/BATCH" set SWITCHES=%SWITCHES% %1
 shift
 goto switches
 
@@ -190,7 +191,7 @@ if "%ACTION%"=="noname" (
   goto :eof
 )
 if "%ACTION%"=="stuck" (
-  >"%RESULTFILE%" echo %NOTE%what an earlier run left could not be moved to failed\, not repaired^|%ENDED%^|,^|what an earlier run left could not be moved to failed\^|0
+  >"%RESULTFILE%" echo what an earlier run left could not be moved to failed\, not repaired^|%ENDED%^|,^|what an earlier run left could not be moved to failed\^|0
   goto :eof
 )
 call :meaning %STATUS%

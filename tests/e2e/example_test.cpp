@@ -435,6 +435,7 @@ TEST(Example, EachRunGetsTheSwitchesAndADefaultTimeout) {
       {"/AT 2", "/BATCH /AT 2 /TIMEOUT 3600"},
       {"/TIMEOUT 60", "/BATCH /TIMEOUT 60"},
       {"/sat /timeout 7200 /LOGONLY", "/BATCH /sat /timeout 7200 /LOGONLY"},
+      {"/batch /AT 3", "/BATCH /AT 3 /TIMEOUT 3600"},  // given once, not twice
   };
   TStage stage("example-switches");
   InstallScript(stage);
