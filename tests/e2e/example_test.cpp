@@ -9,6 +9,7 @@
 #include "rtl/sysutils_win32.h"
 #include "testbed/support/files.h"
 #include "testbed/support/harness.h"
+#include "testbed/support/local_app_data.h"
 
 namespace {
 
@@ -252,6 +253,29 @@ TEST(Example, RepairFolderEndsWithZeroWhenNoFileFailed) {
   EXPECT_TRUE(stage.Exists("out\\only.mpg"));
   EXPECT_FALSE(stage.Exists("out\\only.mpg.unfinished"));
   EXPECT_FALSE(stage.Exists("out\\failed"));
+}
+
+// Where the folder of Ombravel.exe refuses its log, the runs log in the local application data
+// folder, and the summary names that folder for the morning.
+TEST(Example, TheSummaryNamesTheLocalLogFolderWhenTheRunsLoggedThere) {
+  TStage stage("example-local-log");
+  InstallScript(stage);
+  CreateDirectoryA(stage.Path("Ombravel.LOG").c_str(), nullptr);  // the log cannot be created
+  CreateDirectoryA(stage.Path("local").c_str(), nullptr);
+  TKnownLocalAppData known(stage.Path("local"));
+  TLocalAppData environment(stage.Path("local").c_str());
+  CreateDirectoryA(stage.Path("in").c_str(), nullptr);
+  stage.Write("in\\film.mpg", "MPEG-2 stand-in input");
+
+  const TScriptRun run = RunExample(stage, "in", "out", "");
+  ASSERT_TRUE(run.Finished);
+  ASSERT_FALSE(run.Lines.empty());
+  EXPECT_EQ(run.Lines.back(), "1 file(s): 1 repaired, 0 skipped, 0 failed. Record: \"" +
+                                  stage.Path("out\\repair-folder.csv") + "\". Ombravel's log: \"" +
+                                  stage.Path("local\\Ombravel") + "\".")
+      << Printed(run);
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_TRUE(stage.Exists("local\\Ombravel\\Ombravel.LOG"));
 }
 
 // Names with every character that cmd.exe treats specially somewhere, in folders named with
