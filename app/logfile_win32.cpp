@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include "app/activitylog.h"
 #include "app/locale_win32.h"
 #include "rtl/errors.h"
@@ -66,13 +69,38 @@ void WriteLineAndClose(HANDLE h, const std::string& line) {
   if (!log.Close()) RaiseLastError();
 }
 
-// The log of a user whose program folder refuses it: %LOCALAPPDATA%\Ombravel\Ombravel.LOG,
-// its folder created as needed. Empty when LOCALAPPDATA is not set.
+// The user's local application data folder as the system knows it (the environment may lack
+// LOCALAPPDATA or hold a relative path in it). Empty when the system cannot tell, or when the
+// folder's name has a character outside the ANSI code page, in which the log is opened.
+std::string KnownLocalAppDataFolder() {
+  PWSTR wide = nullptr;
+  const HRESULT result =
+      SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &wide);
+  std::string folder;
+  if (SUCCEEDED(result) && wide) {
+    BOOL inexact = FALSE;
+    const int size =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0, nullptr, &inexact);
+    if (size > 1 && !inexact) {
+      folder.resize(static_cast<size_t>(size));
+      if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, &folder[0], size, nullptr,
+                              &inexact) != size ||
+          inexact)
+        folder.clear();
+      else
+        folder.resize(static_cast<size_t>(size - 1));
+    }
+  }
+  CoTaskMemFree(wide);  // asked of the caller whether or not the call succeeded
+  return folder;
+}
+
+// The log of a user whose program folder refuses it: Ombravel\Ombravel.LOG in the local
+// application data folder, its Ombravel folder created as needed. Empty when there is no such
+// folder.
 std::string PrepareFallbackLog() {
-  char dir[MAX_PATH];
-  const DWORD got = GetEnvironmentVariableA("LOCALAPPDATA", dir, MAX_PATH);
-  if (got == 0 || got >= MAX_PATH) return "";
-  std::string folder = dir;
+  std::string folder = KnownLocalAppDataFolder();
+  if (folder.empty()) return "";
   if (folder.back() != '\\') folder += '\\';
   folder += "Ombravel";
   // An existing folder is fine, and any other failure shows when the log is opened.

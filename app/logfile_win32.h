@@ -9,6 +9,7 @@ void AppendLogLine(const std::string& path, const std::string& line);
 
 // Appends one line to the activity log at path, the log beside the executable. When its folder
 // refuses it (access denied on create or open), this line and the rest of the run's go to
-// %LOCALAPPDATA%\Ombravel\Ombravel.LOG instead, after a line that says why. When that cannot
-// be opened either, or on any other failure, raises EInOutError of the log at path.
+// Ombravel\Ombravel.LOG in the user's local application data folder instead (the system's known
+// folder, whatever LOCALAPPDATA says), after a line that says why. When that cannot be opened
+// either, or on any other failure, raises EInOutError of the log at path.
 void AppendActivityLogLine(const std::string& path, const std::string& line);

@@ -1,12 +1,13 @@
 // The log file beside the executable: lines accumulate, a briefly held log is written on the
 // retry, a log that stays held is an error the user sees, and a log the folder refuses goes
-// under LOCALAPPDATA instead.
+// to the user's local application data folder instead, the one the system knows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "testbed/support/files.h"
 #include "testbed/support/harness.h"
+#include "testbed/support/local_app_data.h"
 
 namespace {
 
@@ -161,23 +162,6 @@ TEST(LogFile, ALogThatStaysHeldStopsTheRunWithTheErrorBox) {
   EXPECT_EQ(run.ExitCode, 4u);
 }
 
-// Points LOCALAPPDATA, for the runs started while it lives, at another folder.
-class TLocalAppData {
-public:
-  explicit TLocalAppData(const std::string& dir) {
-    char old[MAX_PATH] = {};
-    const DWORD got = GetEnvironmentVariableA("LOCALAPPDATA", old, MAX_PATH);
-    FHad = got > 0 && got < MAX_PATH;
-    FOld = old;
-    SetEnvironmentVariableA("LOCALAPPDATA", dir.c_str());
-  }
-  ~TLocalAppData() { SetEnvironmentVariableA("LOCALAPPDATA", FHad ? FOld.c_str() : nullptr); }
-
-private:
-  std::string FOld;
-  bool FHad = false;
-};
-
 // The messages of a log's lines, without their date and time.
 TStrings MessagesOf(const std::string& log) {
   TStrings messages;
@@ -202,7 +186,7 @@ TEST(LogFile, ALogTheFolderRefusesGoesToLocalAppDataWithANoteFirst) {
   // (A read-only log would be denied on opening; Wine lets root write it all the same.)
   CreateDirectoryA(stage.Path("Ombravel.LOG").c_str(), nullptr);
   CreateDirectoryA(stage.Path("local app data").c_str(), nullptr);
-  TLocalAppData appData(stage.Path("local app data"));  // its Ombravel folder is not there yet
+  TKnownLocalAppData appData(stage.Path("local app data"));  // no Ombravel folder there yet
   TRunOptions options;
   options.TimeoutMs = 30000;  // a run that stopped at an error box would wait for the user
   for (int run = 1; run <= 2; ++run) {
@@ -219,13 +203,49 @@ TEST(LogFile, ALogTheFolderRefusesGoesToLocalAppDataWithANoteFirst) {
                       "Program Ended"}));
 }
 
+// The fallback comes from the system, not from the environment: with LOCALAPPDATA missing,
+// relative (which would land the log in whatever folder is current) or pointing elsewhere, the
+// log goes to the known folder all the same.
+TEST(LogFile, TheFallbackIsTheKnownFolderWhateverLocalAppDataSays) {
+  struct TCase {
+    const char* Name;
+    const char* LocalAppData;  // nullptr: not set
+  };
+  const TCase cases[] = {
+      {"unset", nullptr},
+      {"relative", "relative appdata"},
+      {"elsewhere", "C:\\nowhere-ombravel-appdata"},
+  };
+  for (const TCase& c : cases) {
+    TStage stage(std::string("log-known-") + c.Name);
+    CreateDirectoryA(stage.Path("Ombravel.LOG").c_str(), nullptr);  // the folder refuses it
+    CreateDirectoryA(stage.Path("known").c_str(), nullptr);
+    TKnownLocalAppData known(stage.Path("known"));
+    TLocalAppData environment(c.LocalAppData);
+    TRunOptions options;
+    options.TimeoutMs = 30000;
+    TRunResult run = RunOmbravel(stage, "", options);
+    ASSERT_FALSE(run.TimedOut) << c.Name;
+    EXPECT_EQ(run.ExitCode, 1u) << c.Name << ": " << run.BoxTexts();  // the usage text, no error
+    const TStrings messages = MessagesOf(stage.Read("known\\Ombravel\\Ombravel.LOG"));
+    ASSERT_EQ(messages.size(), 3u) << c.Name;
+    EXPECT_EQ(messages[0].rfind("The log beside the executable, ", 0), 0u) << messages[0];
+    EXPECT_EQ(messages[1], "Program Started") << c.Name;
+    EXPECT_EQ(messages[2], "Program Ended") << c.Name;
+    EXPECT_FALSE(stage.Exists("relative appdata")) << c.Name;
+    EXPECT_EQ(GetFileAttributesA("C:\\nowhere-ombravel-appdata"), INVALID_FILE_ATTRIBUTES)
+        << c.Name;
+  }
+}
+
 TEST(LogFile, ALogThatCannotBeWrittenAnywhereStopsAtTheFirstMessage) {
   TStage stage("log-uncreatable");
-  // A folder where the log should be, and a file where the folder under LOCALAPPDATA would go.
+  // A folder where the log should be, and a file where its folder in the local application data
+  // folder would go.
   CreateDirectoryA(stage.Path("Ombravel.LOG").c_str(), nullptr);
   CreateDirectoryA(stage.Path("appdata").c_str(), nullptr);
   stage.Write("appdata\\Ombravel", "");
-  TLocalAppData appData(stage.Path("appdata"));
+  TKnownLocalAppData appData(stage.Path("appdata"));
   std::string view;
   TRunOptions options;
   options.AnswerBoxes = false;

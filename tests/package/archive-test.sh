@@ -2,7 +2,8 @@
 # Builds the download archive from OMBRAVEL.EXE with scripts/make-archive.sh, unpacks it and
 # checks what a user gets: exactly the program, the guide and the example; the program as built,
 # with its manifest and version information; text files with CR LF line ends; a guide that
-# names every switch of the usage text and every exit status the program has.
+# names every switch of the usage text and every exit status the program has; an example that
+# knows every exit status and a guide that tells its default time limit.
 #   archive-test.sh OMBRAVEL.EXE
 set -uo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -58,6 +59,16 @@ statuses=$(sed -n '/enum TExitStatus/,/};/s/^ *Exit[A-Za-z]* = \([0-9]\+\).*/\1/
 for status in $statuses; do
   grep -q "^  $status  [^ ]" "$readme" || fail "README.txt does not explain exit status $status"
 done
+# The example: a meaning for every exit status, and the guide tells its default time limit.
+example=$work/unpacked/examples/repair-folder.cmd
+for status in $statuses; do
+  grep -q "^if \"%1\"==\"$status\" set \"MEANING=" "$example" ||
+    fail "repair-folder.cmd has no meaning for exit status $status"
+done
+limit=$(sed -n 's/^if not defined TIMEOUTGIVEN set "SWITCHES=%SWITCHES% \(\/TIMEOUT [0-9]*\)"\r$/\1/p' \
+        "$example")
+[ -n "$limit" ] || fail "repair-folder.cmd adds no default /TIMEOUT"
+grep -qF "each run gets $limit" "$readme" || fail "README.txt does not tell the default $limit"
 for needed in 'Ombravel.LOG beside Ombravel.exe' '%LOCALAPPDATA%\Ombravel\Ombravel.LOG' \
               'examples\repair-folder.cmd INFOLDER OUTFOLDER'; do
   grep -qF "$needed" "$readme" || fail "README.txt does not mention $needed"

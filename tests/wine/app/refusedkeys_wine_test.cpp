@@ -74,7 +74,7 @@ TEST(RefusedKeys, ARunWhoseKeysWindowsRefusesStopsWithStatusSix) {
   DeleteFileA(input.c_str());
 
   EXPECT_EQ(status, ExitDesktopUnusable);
-  EXPECT_FALSE(ended);  // mpeg2repair was running when the keys were refused
+  EXPECT_TRUE(ended);  // under /BATCH the run leaves no mpeg2repair behind
   const std::string text = FileText(log);
   const std::string line = "Keys withheld: Windows refused the keys (error 5: ";
   EXPECT_NE(text.find(line), std::string::npos) << text;
