@@ -28,6 +28,7 @@ public:
   void WriteStdOut(const std::string& text) override;
   int32_t AbortFlag() override;
   void CloseMainWindow() override;
+  TWideNames& WideNames() override;
 
 private:
   TParams FParams;

@@ -3,8 +3,10 @@
 #include <set>
 
 #include "app/cmdline.h"
+#include "app/filenames.h"
 #include "app/formscript.h"
 #include "app/jobsettings.h"
+#include "keys/keyinject.h"
 #include "rtl/errors.h"
 #include "rtl/strutils.h"
 
@@ -88,8 +90,17 @@ private:
     if (!GoesOn()) return;
     TToolGate gate(FHost, true);
     gate.CheckForeground = checkForeground;
-    TKeysOutcome outcome =
-        PlayIntoTool(FHost, gate, keyText, [this] { FHost.ActivateWindow("MPEG2Repair"); });
+    TKeysOutcome outcome;
+    try {
+      outcome = PlayIntoTool(FHost, gate, keyText, [this] { FHost.ActivateWindow("MPEG2Repair"); });
+    } catch (const ECharNotTyped& e) {
+      // Typing on would give mpeg2repair another text than the one meant.
+      FStopped = true;
+      const std::string line = std::string(e.what()) + ".";
+      FHost.LogActivity(line);
+      StopRun(FHost, line, ExitStartFailed, true);
+      return;
+    }
     if (outcome == TKeysOutcome::Sent) return;
     FStopped = true;
     if (outcome == TKeysOutcome::Withheld) StopWithheld(FHost, gate.Foreground);
@@ -122,6 +133,7 @@ TExitStatus RunStages(TRunHost& host) {
       AwaitCompletion(host);
     }
   }
+  SettleOutputNames(host);
   TExitStatus status = JobSettings.Status;
   if (status == ExitCompleted && host.AbortFlag() != 0) status = ExitAborted;
   host.LogActivity("Program Ended");
@@ -172,7 +184,7 @@ void StartAndFillForm(TRunHost& host) {
     return;
   }
   THostScriptSink sink(host);
-  WriteFormScript(JobSettings, sink);
+  WriteFormScript(JobSettings, sink, &host.WideNames().CodePage());
 }
 
 namespace {
