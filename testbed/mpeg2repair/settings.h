@@ -17,6 +17,9 @@ struct TStandinSettings {
   // Once "Status:" is dismissed, SC_HOTKEY brings nothing to the front any more.
   bool StayBehindAfterStatus = false;
   std::string StatusTitle = "Status:";
+  // The repair reads the input file at the path typed and writes what it read as the output,
+  // as a real repair would need it to be there.
+  bool CopyInput = false;
 
   std::string MainTitle() const { return NoMainWindow ? "Other" : "MPEG2Repair"; }
 };
