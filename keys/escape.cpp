@@ -3,10 +3,10 @@
 
 namespace {
 
+// One pass, character by character: "{" and "}" become the brace literals "{{}" and "{}}",
+// each other character the language gives a meaning is wrapped as a one-character name.
+// Nothing that is put in is looked at again, so every text comes out typed as it stands.
 void AppendEscaped(std::string& escaped, char c) {
-  // One pass, character by character: "{" and "}" become the brace literals "{{}" and "{}}",
-  // each other character the language gives a meaning is wrapped as a one-character name.
-  // Nothing that is put in is looked at again, so every text comes out typed as it stands.
   switch (c) {
     case '{': escaped += "{{}"; break;
     case '}': escaped += "{}}"; break;
