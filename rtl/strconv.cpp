@@ -99,12 +99,6 @@ size_t Utf8CharBytes(const char* text, size_t left) {
   return len;
 }
 
-std::string ToAnsiShown(const TCodePage& cp, const TWideText& wide) {
-  std::string text;
-  (void)cp.FromUtf16(wide, text);  // what it lacks shows as "?" either way
-  return text;
-}
-
 std::string HexBytes(const std::string& text) {
   std::string out;
   for (char c : text) {

@@ -31,9 +31,6 @@ struct TCodePage {
   virtual bool FromUtf16(const TWideText& wide, std::string& text) const = 0;
 };
 
-// The text as the code page shows it: "?" for each character it lacks.
-std::string ToAnsiShown(const TCodePage& cp, const TWideText& wide);
-
 // The characters of text, each as its bytes, cut where the code page says they end.
 template <typename TEach>
 void ForEachChar(const TCodePage& cp, const std::string& text, TEach each) {
