@@ -99,9 +99,9 @@ private:
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
   }
   static const std::map<uint16_t, char16_t>& Pairs() {
-    static const std::map<uint16_t, char16_t> pairs = {{0x955C, u'\u8868'}, {0x967B, u'\u672C'},
-                                                       {0x837B, u'\u30DC'}, {0x837D, u'\u30DE'},
-                                                       {0x8341, u'\u30A2'}, {0x93FA, u'\u65E5'}};
+    static const std::map<uint16_t, char16_t> pairs = {
+        {0x955C, u'\u8868'}, {0x967B, u'\u672C'}, {0x837B, u'\u30DC'}, {0x837D, u'\u30DE'},
+        {0x8341, u'\u30A2'}, {0x93FA, u'\u65E5'}, {0x835C, u'\u30BD'}};
     return pairs;
   }
 };

@@ -11,6 +11,7 @@ char UnicodeToCp1252(uint16_t ch);
 
 const TCodePage& CodePage1252();
 // Lead bytes 81-9F and E0-FC; knows ASCII, the half-width katakana A1-DF and a few double-byte
-// characters: 表 (95 5C), 本 (96 7B), ボ (83 7B), マ (83 7D), ア (83 41), 日 (93 FA).
+// characters: 表 (95 5C), ソ (83 5C), 本 (96 7B), ボ (83 7B), マ (83 7D), ア (83 41),
+// 日 (93 FA).
 const TCodePage& CodePage932();
 const TCodePage& CodePageUtf8();

@@ -65,6 +65,8 @@ TEST(Typing, WholeCharactersOfADoubleByteCodePage) {
       {"C:\\\x95\x5C\\a.mpg",
        "Shift:dn C:dn C:up Shift:up Shift:dn xBA:dn xBA:up Shift:up xDC:dn xDC:up U+8868:dn "
        "U+8868:up xDC:dn xDC:up A:dn A:up xBE:dn xBE:up M:dn M:up P:dn P:up G:dn G:up"},
+      // ソ is 83 5C as well; a backslash after it is a backslash.
+      {"\x83\x5C\\", "U+30BD:dn U+30BD:up xDC:dn xDC:up"},
       // ボ (83 7B) and 本 (96 7B) end in "{", マ (83 7D) in "}": none is a brace of the language.
       {"\x83\x7B\x96\x7B\x83\x7D", "U+30DC:dn U+30DC:up U+672C:dn U+672C:up U+30DE:dn U+30DE:up"},
       // A half-width katakana is one byte.
