@@ -1,6 +1,5 @@
 #include "app/filenames.h"
 
-#include <cstdio>
 
 #include "app/jobsettings.h"
 
@@ -127,10 +126,11 @@ std::string TemporaryName(TWideNames& names, const TWideText& folder, const std:
   TWideText wideExt;
   if (!names.CodePage().ToUtf16(ext, wideExt)) return std::string();
   for (uint32_t i = 0; i < TemporaryNames; ++i) {
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%05X",
-                  static_cast<unsigned>((seed + i) % TemporaryNames));
-    const std::string name = std::string("OMB") + digits;
+    // "OMB" and five upper-case hexadecimal digits: eight characters, a valid short name.
+    static const char hex[] = "0123456789ABCDEF";
+    const uint32_t n = (seed + i) % TemporaryNames;
+    std::string name = "OMB";
+    for (int shift = 16; shift >= 0; shift -= 4) name += hex[(n >> shift) & 0xF];
     const TWideText path = folder + Utf8ToUtf16(name) + wideExt;
     if (names.PathKind(path) == TPathKind::None &&
         names.PathKind(path + u".txt") == TPathKind::None)

@@ -1,7 +1,6 @@
 #include "rtl/strconv.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace {
 
@@ -100,11 +99,13 @@ size_t Utf8CharBytes(const char* text, size_t left) {
 }
 
 std::string HexBytes(const std::string& text) {
+  static const char digits[] = "0123456789ABCDEF";
   std::string out;
   for (char c : text) {
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned char>(c));
-    out += (out.empty() ? "" : " ") + std::string(buf);
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (!out.empty()) out += ' ';
+    out += digits[b >> 4];
+    out += digits[b & 0xF];
   }
   return out;
 }
