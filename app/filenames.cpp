@@ -1,6 +1,5 @@
 #include "app/filenames.h"
 
-
 #include "app/jobsettings.h"
 
 namespace {
