@@ -146,6 +146,30 @@ TEST(Names, EveryNameReachesTheToolAndTheFilesEndUnderTheirRealNames) {
   }
 }
 
+TEST(Names, AFailedRunLeavesItsFilesUnderTheTemporaryNameAndSaysWhere) {
+  TStage stage("names-failed");
+  stage.ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\nNoOutput=1\r\n");
+  ASSERT_TRUE(CreateDirectoryW(Wide(stage.Dir() + "Записи").c_str(), nullptr));
+  stage.Write("in.mpg", "MPEG-2 stand-in input");
+  const std::string output = stage.Dir() + "Записи\\Выход.mpg";
+  TRunResult run = RunOmbravelUtf8(stage, "/SAT /BATCH in.mpg \"" + output + "\"");
+  ASSERT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 5u);
+  const TStrings temporary = TemporaryFiles(stage.Dir() + "Записи\\");
+  ASSERT_EQ(temporary.size(), 1u);  // the log mpeg2repair wrote; there is no output
+  const std::string name = temporary[0].substr(0, 12);
+  EXPECT_EQ(temporary[0], name + ".txt");
+  EXPECT_EQ(ReadWide(output + ".txt"), "<missing>");
+  const std::string typed = ShortAnsi(stage.Dir() + "Записи") + "\\" + name;
+  EXPECT_EQ(RecordValue(ReadWide(stage.Dir() + "Записи\\" + temporary[0]), "log"), typed + ".txt");
+  const TStrings lines = stage.LogMessages();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(TStrings(lines.end() - 3, lines.end()),
+            (TStrings{"mpeg2repair wrote no output file.",
+                      "mpeg2repair's files are under the temporary name " + typed + ".",
+                      "Program Ended"}));
+}
+
 TEST(Names, AMissingInputIsNamedWithQuestionMarks) {
   TStage stage("names-missing");
   TRunResult run = RunOmbravelUtf8(stage, "\"" + stage.Dir() + "Нет.mpg\" out.mpg");
