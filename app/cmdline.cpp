@@ -1,5 +1,6 @@
 #include "app/cmdline.h"
 
+#include "app/filenames.h"
 #include "app/jobsettings.h"
 #include "rtl/strutils.h"
 
@@ -7,6 +8,16 @@ std::string TParams::Str(int index) const {
   if (index == 0) return ExeName;
   if (index < 1 || index > Count()) return std::string();
   return Args[static_cast<size_t>(index - 1)];
+}
+
+bool TParams::IsExact(int index) const {
+  if (index < 1 || index > Count() || ExactArgs.empty()) return true;
+  return ExactArgs[static_cast<size_t>(index - 1)];
+}
+
+TWideText TParams::WideStr(int index) const {
+  if (index < 1 || index > Count() || WideArgs.empty()) return TWideText();
+  return WideArgs[static_cast<size_t>(index - 1)];
 }
 
 namespace {
@@ -44,6 +55,28 @@ std::vector<std::string> SplitCommandLine(const std::string& cmdLine) {
     }
     if (param.empty()) break;
     params.push_back(param);
+  }
+  return params;
+}
+
+TParams ParamsFromCommandLine(const TWideText& cmdLine, const TCodePage& cp) {
+  // The rules look only at quotes and characters 1 to 32, which UTF-8 never uses inside
+  // another character: split in UTF-8, every parameter is the same as split in UTF-16.
+  std::vector<std::string> split = SplitCommandLine(Utf16ToUtf8(cmdLine));
+  TParams params;
+  bool allExact = true;
+  for (size_t i = 1; i < split.size(); ++i) {
+    const TWideText wide = Utf8ToUtf16(split[i]);
+    std::string ansi;
+    const bool exact = cp.FromUtf16(wide, ansi);
+    allExact = allExact && exact;
+    params.Args.push_back(ansi);
+    params.WideArgs.push_back(wide);
+    params.ExactArgs.push_back(exact);
+  }
+  if (allExact) {
+    params.WideArgs.clear();
+    params.ExactArgs.clear();
   }
   return params;
 }
@@ -92,6 +125,8 @@ void ReadCommandLine(TRunHost& host) {
   JobSettings.AudioTrack = 1;
   JobSettings.Timeout = 0;
   JobSettings.OutputFile.clear();
+  JobSettings.TemporaryOutput.clear();
+  JobSettings.RealOutput.clear();
   int used = 0;
 
   // Known from the start of the run, so that no message of this stage is a box.
@@ -126,20 +161,9 @@ void ReadCommandLine(TRunHost& host) {
     ShowUsage(host);
     return;
   }
-  const std::string input = params.Str(used + 1);
-  const std::string output = params.Str(used + 2);
+  std::string input, output;
+  if (!InputForTool(host, params, used + 1, input)) return;
   JobSettings.InputFile = input;
-  if (!host.FileExists(input)) {
-    StopRun(host, "Input file:\r  " + input + "\rdoesn't exist.", ExitRefused);
-    return;
-  }
-  if (host.FileExists(output)) {
-    StopRun(host, "Output file:\r  " + output + "\ralready exists.", ExitRefused);
-    return;
-  }
-  if (host.FileExists(output + ".txt")) {
-    StopRun(host, "Error Log:\r  " + output + ".txt\ralready exists.", ExitRefused);
-    return;
-  }
+  if (!OutputForTool(host, params, used + 2, output)) return;
   JobSettings.OutputFile = output;
 }

@@ -10,6 +10,9 @@
 // separate; a double quote runs to the next one (or the end) and is dropped; two double quotes
 // at the start of a parameter are skipped like a separator. An empty parameter ends the list.
 std::vector<std::string> SplitCommandLine(const std::string& cmdLine);
+// The parameters of a command line as Windows keeps it (UTF-16), split by the same rules,
+// each converted to the code page; parameter 0, the program's name, is left out.
+TParams ParamsFromCommandLine(const TWideText& cmdLine, const TCodePage& cp);
 
 // Index (1..count) of the last parameter equal to "/" + name without regard to case; 0 if none.
 int FindSwitch(const TParams& params, const std::string& name);

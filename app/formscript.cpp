@@ -32,9 +32,12 @@ void WriteTrackChoice(TScriptSink& w, int32_t audioTrack) {
 
 }  // namespace
 
-void WriteFormScript(const TJobSettings& s, TScriptSink& w) {
+void WriteFormScript(const TJobSettings& s, TScriptSink& w, const TCodePage* codePage) {
+  auto escape = [codePage](const std::string& path) {
+    return codePage ? EscapeKeyText(path, *codePage) : EscapeKeyText(path);
+  };
   w.Pause(1);
-  w.Play(EscapeKeyText(s.InputFile));
+  w.Play(escape(s.InputFile));
   w.Pause(5);
   w.Play("{TAB}{TAB}");
   w.Pause(5);
@@ -51,7 +54,7 @@ void WriteFormScript(const TJobSettings& s, TScriptSink& w) {
     w.Play("( )");
     w.Pause(10);
     w.Log("Specify output file...");
-    w.Play("{TAB}" + EscapeKeyText(s.OutputFile));
+    w.Play("{TAB}" + escape(s.OutputFile));
     w.Pause(3);
     w.Log("...done");
     w.Play("{TAB}{TAB}");
@@ -59,7 +62,7 @@ void WriteFormScript(const TJobSettings& s, TScriptSink& w) {
   w.Log("Activate Logging");
   w.Play("( )");
   w.Pause(10);
-  w.Play("{TAB}" + EscapeKeyText(s.OutputFile + ".txt"));
+  w.Play("{TAB}" + escape(s.OutputFile + ".txt"));
   w.Pause(2);
   w.Play("{TAB}{TAB}");
   w.Pause(2);

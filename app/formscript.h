@@ -15,4 +15,6 @@ struct TScriptSink {
   virtual void Pause(int32_t ticks) = 0;
 };
 
-void WriteFormScript(const TJobSettings& settings, TScriptSink& sink);
+// Paths are escaped character by character as codePage cuts them; without one, byte by byte.
+void WriteFormScript(const TJobSettings& settings, TScriptSink& sink,
+                     const TCodePage* codePage = nullptr);

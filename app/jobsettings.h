@@ -16,6 +16,10 @@ struct TJobSettings {
   int32_t Timeout = 0;  // seconds to wait for mpeg2repair to finish; 0: no limit
   bool Batch = false;   // no message boxes: messages go to the activity log
   TExitStatus Status = ExitCompleted;
+  // When the output's name cannot be given to mpeg2repair: the temporary name it writes to
+  // instead (OutputFile until the run stops), and the name the files get at the end.
+  std::string TemporaryOutput;
+  TWideText RealOutput;
 };
 
 extern TJobSettings JobSettings;

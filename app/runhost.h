@@ -8,6 +8,7 @@
 
 #include "app/desktop.h"
 #include "app/toolprocess.h"
+#include "app/widenames.h"
 #include "keys/keygate.h"
 
 // A window of mpeg2repair other than its main window and "Status:", such as an error box.
@@ -21,9 +22,18 @@ struct TToolWindow {
 // the running executable; a parameter beyond the count reads as the empty text.
 struct TParams {
   std::string ExeName;
+  // In the ANSI code page, each character it lacks as "?".
   std::vector<std::string> Args;
+  // The parameters as Windows has them, and whether Args holds each exactly; both empty when
+  // every parameter is held exactly.
+  std::vector<TWideText> WideArgs;
+  std::vector<bool> ExactArgs;
   int Count() const { return static_cast<int>(Args.size()); }
   std::string Str(int index) const;
+  // Whether Str(index) is the parameter itself; true beyond the count.
+  bool IsExact(int index) const;
+  // The parameter as Windows has it; only for one that is not exact.
+  TWideText WideStr(int index) const;
 };
 
 struct TRunHost {
@@ -73,4 +83,6 @@ struct TRunHost {
   virtual void WriteStdOut(const std::string& text) = 0;
   virtual int32_t AbortFlag() = 0;
   virtual void CloseMainWindow() = 0;
+  // Names beyond the ANSI code page, and the code page itself.
+  virtual TWideNames& WideNames() = 0;
 };

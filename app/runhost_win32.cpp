@@ -8,6 +8,7 @@
 #include "app/frmmain.h"
 #include "app/msgdlg.h"
 #include "app/repairtool_win32.h"
+#include "app/widenames_win32.h"
 #include "keys/keyboard_win32.h"
 #include "keys/sndkey32.h"
 #include "launch/dos.h"
@@ -15,9 +16,9 @@
 #include "rtl/sysutils_win32.h"
 
 TWin32RunHost::TWin32RunHost() {
-  std::vector<std::string> params = SplitCommandLine(GetCommandLineA());
+  // The ANSI command line would hold look-alikes of the characters the code page lacks.
+  FParams = ParamsFromCommandLine(WideCommandLine(), SystemWideNames().CodePage());
   FParams.ExeName = Application.ExeName();
-  if (!params.empty()) FParams.Args.assign(params.begin() + 1, params.end());
   Application.Batch = FindSwitch(FParams, "BATCH") > 0;
 }
 
@@ -149,4 +150,8 @@ int32_t TWin32RunHost::AbortFlag() {
 
 void TWin32RunHost::CloseMainWindow() {
   frmMain.Close();
+}
+
+TWideNames& TWin32RunHost::WideNames() {
+  return SystemWideNames();
 }

@@ -33,6 +33,7 @@ public:
   void WriteStdOut(const std::string& text) override;
   int32_t AbortFlag() override;
   void CloseMainWindow() override;
+  TWideNames& WideNames() override;
 
 protected:
   // The keyboard the gated key texts are played on: the system's.

@@ -4,9 +4,11 @@
 
 #include "app/cmdline.h"
 #include "app/desktop.h"
+#include "app/filenames.h"
 #include "app/formscript.h"
 #include "app/jobsettings.h"
 #include "app/toolprocess.h"
+#include "keys/keyinject.h"
 #include "rtl/errors.h"
 #include "rtl/strutils.h"
 
@@ -137,8 +139,18 @@ private:
     if (!GoesOn()) return;
     TToolGate gate(FHost, true);
     gate.CheckForeground = checkForeground;
-    TKeysOutcome outcome =
-        PlayIntoTool(FHost, gate, keyText, [this] { (void)FHost.ToolProcess().ActivateMain(); });
+    TKeysOutcome outcome;
+    try {
+      outcome =
+          PlayIntoTool(FHost, gate, keyText, [this] { (void)FHost.ToolProcess().ActivateMain(); });
+    } catch (const ECharNotTyped& e) {
+      // Typing on would give mpeg2repair another text than the one meant.
+      FStopped = true;
+      const std::string line = std::string(e.what()) + ".";
+      FHost.LogActivity(line);
+      StopRun(FHost, line, ExitStartFailed, true);
+      return;
+    }
     if (outcome == TKeysOutcome::Sent) return;
     FStopped = true;
     if (outcome == TKeysOutcome::Withheld) StopWithheld(FHost, gate);
@@ -183,9 +195,11 @@ TExitStatus RunStages(TRunHost& host) {
       AwaitCompletion(host);
     }
   }
+  // An mpeg2repair left running could still hold its files: it goes before they are renamed.
+  if (JobSettings.Batch) EndLeftoverTool(host);
+  SettleOutputNames(host);
   TExitStatus status = JobSettings.Status;
   if (status == ExitCompleted && host.AbortFlag() != 0) status = ExitAborted;
-  if (JobSettings.Batch) EndLeftoverTool(host);
   host.LogActivity("Program Ended");
   host.CloseMainWindow();
   return status;
@@ -274,7 +288,7 @@ void StartAndFillForm(TRunHost& host) {
     return;
   }
   THostScriptSink sink(host);
-  WriteFormScript(JobSettings, sink);
+  WriteFormScript(JobSettings, sink, &host.WideNames().CodePage());
 }
 
 namespace {

@@ -21,11 +21,13 @@ function(ombravel_add_wine_test)
     set(ARG_TIMEOUT 600)
   endif()
   # run-wine.sh ends a program (and the Wine processes it started) before ctest would kill it.
+  # File names outside ASCII reach Windows programs intact only under a UTF-8 locale that the
+  # machine has; Windows still sees code page 1252.
   math(EXPR limit "${ARG_TIMEOUT} - 30")
   set_tests_properties(${ARG_NAME} PROPERTIES
     FIXTURES_REQUIRED wineprefix
     RESOURCE_LOCK desktop
     TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT
-      "WINEPREFIX=${OMBRAVEL_WINEPREFIX};WINEDEBUG=-all;DISPLAY=;OMBRAVEL_WINE_LIMIT=${limit}")
+      "WINEPREFIX=${OMBRAVEL_WINEPREFIX};WINEDEBUG=-all;DISPLAY=;LC_ALL=C.UTF-8;OMBRAVEL_WINE_LIMIT=${limit}")
 endfunction()

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "rtl/strconv.h"
+
 // KeyWithShift: low byte virtual-key code, high byte shift bits (1 Shift, 2 Ctrl, 4 Alt).
 using TKeyWithShift = uint16_t;
 constexpr TKeyWithShift NoKey = 0xFFFF;
@@ -34,6 +36,11 @@ struct TKeyboard {
   // GetKeyboardState / SetKeyboardState of the calling thread.
   virtual bool ReadKeyboardState(uint8_t state[256]) = 0;
   virtual bool WriteKeyboardState(const uint8_t state[256]) = 0;
+  // The ANSI code page that key texts are written in.
+  virtual const TCodePage& CodePage() = 0;
+  // Whether key, with its shift state, is a dead key of the current layout: one that types
+  // nothing itself but changes the character of the key after it.
+  virtual bool IsDeadKey(TKeyWithShift key) = 0;
 };
 
 // A keyboard that passes every call on to another: a filter overrides only what it watches
@@ -55,6 +62,8 @@ public:
   bool WriteKeyboardState(const uint8_t state[256]) override {
     return FInner.WriteKeyboardState(state);
   }
+  const TCodePage& CodePage() override { return FInner.CodePage(); }
+  bool IsDeadKey(TKeyWithShift key) override { return FInner.IsDeadKey(key); }
 
 protected:
   TKeyboard& FInner;

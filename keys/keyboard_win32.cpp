@@ -4,6 +4,7 @@
 
 #include "keys/sndkey32.h"
 #include "rtl/errors.h"
+#include "rtl/strconv_win32.h"
 
 namespace {
 
@@ -11,6 +12,9 @@ namespace {
 // headers end WM_KEYLAST at 0x0109 (WM_UNICHAR), which stays queued here.
 constexpr UINT FirstKeyMessage = 0x0100;
 constexpr UINT LastKeyMessage = 0x0108;
+
+// ToUnicodeEx: answer without changing the keyboard's state.
+constexpr UINT DontChangeKeyboardState = 0x4;
 
 // The runtime's error for output to a file that is not open.
 constexpr int FileNotOpen = 103;
@@ -82,6 +86,29 @@ public:
   bool WriteKeyboardState(const uint8_t state[256]) override {
     // SetKeyboardState takes a non-const pointer but does not write through it.
     return SetKeyboardState(const_cast<uint8_t*>(state)) != 0;
+  }
+
+  const TCodePage& CodePage() override { return AnsiCodePage(); }
+
+  bool IsDeadKey(TKeyWithShift key) override {
+    const UINT vkey = key & 0xFF;
+    const unsigned shift = (key >> 8) & 7;
+    const HKL layout = GetKeyboardLayout(0);
+    // Unshifted, the layout's character of the key says it with its top bit.
+    if (shift == 0) return (MapVirtualKeyExW(vkey, MAPVK_VK_TO_CHAR, layout) & 0x80000000u) != 0;
+    BYTE state[256] = {};
+    if (shift & 1) state[VK_SHIFT] = 0x80;
+    if (shift & 2) state[VK_CONTROL] = 0x80;
+    if (shift & 4) state[VK_MENU] = 0x80;
+    const UINT scan = MapVirtualKeyExW(vkey, MAPVK_VK_TO_VSC, layout);
+    WCHAR chars[8];
+    // Flag 4: the keyboard's state is left as it is (Windows 10 1607 and later).
+    if (ToUnicodeEx(vkey, scan, state, chars, 8, DontChangeKeyboardState, layout) >= 0)
+      return false;
+    // Where the flag is not known, the dead key is now pending: the same key once more
+    // types it and leaves nothing pending.
+    (void)ToUnicodeEx(vkey, scan, state, chars, 8, DontChangeKeyboardState, layout);
+    return true;
   }
 
 private:

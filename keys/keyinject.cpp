@@ -82,16 +82,26 @@ void ReleaseModifiers(TKeyboard& kb, TModifierState& state) {
   state.ShiftHeld = state.CtrlHeld = state.AltHeld = false;
 }
 
-void TypeChar(TKeyboard& kb, bool pumpAfterEach, char c, uint16_t count) {
-  TKeyWithShift key = kb.KeyForChar(c);
-  if (key != NoKey) {
-    TapKey(kb, pumpAfterEach, key, count);
-    return;
+ECharNotTyped::ECharNotTyped(const std::string& bytes)
+    : Exception("A character of the text cannot be typed: the bytes " + HexBytes(bytes) +
+                " are no character of the code page") {}
+
+void TypeChar(TKeyboard& kb, bool pumpAfterEach, const std::string& ch, uint16_t count) {
+  TWideText wide;
+  if (ch.empty()) return;
+  if (!kb.CodePage().ToUtf16(ch, wide) || wide.empty()) throw ECharNotTyped(ch);
+  if (ch.size() == 1) {
+    // A dead key would wait for the next key and type another character with it.
+    const TKeyWithShift key = kb.KeyForChar(ch[0]);
+    if (key != NoKey && !kb.IsDeadKey(key)) {
+      TapKey(kb, pumpAfterEach, key, count);
+      return;
+    }
   }
-  uint16_t ch = kb.UnicodeOf(c);
-  if (ch == 0) return;
   for (unsigned i = 0; i < count; ++i) {
-    PostCharEvent(kb, pumpAfterEach, ch, false);
-    PostCharEvent(kb, pumpAfterEach, ch, true);
+    for (char16_t unit : wide) {
+      PostCharEvent(kb, pumpAfterEach, static_cast<uint16_t>(unit), false);
+      PostCharEvent(kb, pumpAfterEach, static_cast<uint16_t>(unit), true);
+    }
   }
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Key event injection: one key of a key text becomes keyboard events on a TKeyboard.
 #include <cstdint>
+#include <string>
 
 #include "keys/keyboard.h"
+#include "rtl/errors.h"
 
 constexpr uint8_t VkShift = 0x10;
 constexpr uint8_t VkControl = 0x11;
@@ -29,10 +31,18 @@ void ReleaseKey(TKeyboard& kb, bool pumpAfterEach, uint8_t vkey);
 // (Shift, Ctrl, Alt) and released after, in the same order.
 void TapKey(TKeyboard& kb, bool pumpAfterEach, TKeyWithShift key, uint16_t count);
 
-// Types the character c: with its key in the current layout (and the modifiers that key
-// needs), or, where the layout has none, as that very character (a character event down and
-// up). count times; a character the code page does not define sends nothing.
-void TypeChar(TKeyboard& kb, bool pumpAfterEach, char c, uint16_t count);
+// A character of a key text that is no character of the code page: nothing of it was sent.
+class ECharNotTyped : public Exception {
+public:
+  explicit ECharNotTyped(const std::string& bytes);
+};
+
+// Types the character ch (its bytes in the code page, as CharBytes cuts them) count times:
+// with its key in the current layout and the modifiers that key needs, or, where the layout
+// has none or only a dead key, as that very character (a character event down and up; two,
+// a surrogate pair, for a character beyond U+FFFF). Raises ECharNotTyped when ch is no
+// character of the code page.
+void TypeChar(TKeyboard& kb, bool pumpAfterEach, const std::string& ch, uint16_t count);
 
 // What one call of PlayKeys holds.
 struct TModifierState {

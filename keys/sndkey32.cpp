@@ -49,7 +49,7 @@ void PlayBraceForm(TPlayer& p, std::string inner) {
   }
   if (inner.size() == 1) {
     // A one-character name is that character, typed as a plain one.
-    TypeChar(p.Kb, p.State.PumpAfterEach, inner[0], count);
+    TypeChar(p.Kb, p.State.PumpAfterEach, inner, count);
     ReleaseModifiers(p.Kb, p.State);
     return;
   }
@@ -60,8 +60,8 @@ void PlayBraceForm(TPlayer& p, std::string inner) {
 }
 
 // Types a character of the text, then lets go of what was held for it.
-void PlayChar(TPlayer& p, char c) {
-  TypeChar(p.Kb, p.State.PumpAfterEach, c, 1);
+void PlayChar(TPlayer& p, const std::string& ch) {
+  TypeChar(p.Kb, p.State.PumpAfterEach, ch, 1);
   ReleaseModifiers(p.Kb, p.State);
 }
 
@@ -74,6 +74,14 @@ bool PlayText(TPlayer& p, const std::string& text) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
+    // A character of more than one byte is never one of the language's: its later bytes
+    // (a backslash or "{" among them, in a double-byte code page) belong to it.
+    const size_t bytes = kb.CodePage().CharBytes(text.data() + i, n - i);
+    if (bytes > 1) {
+      PlayChar(p, text.substr(i, bytes));
+      i += bytes;
+      continue;
+    }
     char c = text[i];
     if (c == '+' || c == '^' || c == '%') {
       uint8_t vkey = c == '+' ? VkShift : c == '^' ? VkControl : VkMenu;
@@ -93,7 +101,7 @@ bool PlayText(TPlayer& p, const std::string& text) {
       ++i;
     } else if (c == '{' && i + 1 < n && text[i + 1] == '{') {
       // "{{}" types "{"; its third character is skipped without a look.
-      PlayChar(p, '{');
+      PlayChar(p, "{");
       i += 3;
     } else if (c == '{') {
       size_t close = text.find('}', i + 1);
@@ -103,7 +111,7 @@ bool PlayText(TPlayer& p, const std::string& text) {
       }
       if (close + 1 < n && text[close + 1] == '}') {
         // "{...}}" types "}"; whatever stood between the braces is dropped.
-        PlayChar(p, '}');
+        PlayChar(p, "}");
         i = close + 2;
       } else {
         std::string inner = UpperCaseAscii(text.substr(i + 1, close - i - 1).substr(0, MaxBraceText));
@@ -111,7 +119,7 @@ bool PlayText(TPlayer& p, const std::string& text) {
         PlayBraceForm(p, inner);
       }
     } else {
-      PlayChar(p, c);
+      PlayChar(p, std::string(1, c));
       ++i;
     }
   }

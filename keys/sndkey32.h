@@ -24,7 +24,11 @@ std::vector<std::string> KnownKeyNames();
 void ReportKeyError(TReportSink& reports, int level, const std::string& msg);
 
 // --- Literal escaping ---------------------------------------------------------------------
+// Each byte of source is a character.
 std::string EscapeKeyText(const std::string& source);
+// The characters of source as the code page cuts them: the later bytes of a character of two
+// or more bytes are part of it, and never escaped.
+std::string EscapeKeyText(const std::string& source, const TCodePage& cp);
 
 // --- Window activation by title -----------------------------------------------------------
 void SplitFirstItem(char separator, std::string& rest, std::string& item);

@@ -190,6 +190,21 @@ DWORD WriteTextFile(const std::string& path, const std::string& text) {
   return error;
 }
 
+// Reads the whole file at path into content; false with the system error code.
+bool ReadWholeFile(const std::string& path, std::string& content, DWORD& error) {
+  TScopedHandle f(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.IsValid()) {
+    error = GetLastError();
+    return false;
+  }
+  content.clear();
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(f.Get(), buf, sizeof buf, &got, nullptr) && got > 0) content.append(buf, got);
+  return true;
+}
+
 void FinishPidSearch() {
   KillTimer(form.Main, TimerPidSearch);
   form.Searching = false;
@@ -274,9 +289,13 @@ void StartWork() {
   if (repair && noOutput) {
     JournalLine("output skipped: setting");
   } else if (repair) {
-    if (output.empty())
+    std::string content = "MPEG2Repair stand-in output of " + input + "\r\n";
+    DWORD readError = 0;
+    if (form.Settings.CopyInput && !ReadWholeFile(input, content, readError))
+      JournalLine("output failed: input error=" + std::to_string(readError) + " " + input);
+    else if (output.empty())
       JournalLine("output failed: no output file");
-    else if (DWORD error = WriteTextFile(output, "MPEG2Repair stand-in output of " + input + "\r\n"))
+    else if (DWORD error = WriteTextFile(output, content))
       JournalLine("output failed error=" + std::to_string(error) + " " + output);
     else
       JournalLine("output written " + output);

@@ -25,6 +25,7 @@ TStandinSettings LoadSettings(const std::string& iniPath) {
   s.NoOutput = ReadInt(iniPath, "NoOutput", 0, 0, 1) != 0;
   s.StayBehindAfterStatus = ReadInt(iniPath, "StayBehindAfterStatus", 0, 0, 1) != 0;
   s.StartMs = ReadInt(iniPath, "StartMs", 0, 0, 600000);
+  s.CopyInput = ReadInt(iniPath, "CopyInput", 0, 0, 1) != 0;
   char noOutputFor[MAX_PATH];
   (void)GetPrivateProfileStringA(Section, "NoOutputFor", "", noOutputFor, sizeof noOutputFor,
                                  iniPath.c_str());

@@ -20,6 +20,9 @@ struct TStandinSettings {
   bool StayBehindAfterStatus = false;
   std::string StatusTitle = "Status:";
   int StartMs = 0;  // how long the start takes before the main window is there
+  // The repair reads the input file at the path typed and writes what it read as the output,
+  // as a real repair would need it to be there.
+  bool CopyInput = false;
 
   std::string MainTitle() const { return NoMainWindow ? "Other" : "MPEG2Repair"; }
 };

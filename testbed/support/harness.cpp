@@ -5,27 +5,29 @@
 #include <fstream>
 
 #include "rtl/scoped_win32.h"
+#include "rtl/strconv_win32.h"
 #include "rtl/sysutils_win32.h"
 #include "testbed/support/files.h"
 
 namespace {
 
-void RemoveTree(const std::string& dir) {
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
+// Removes a folder and all in it, names outside the code page included.
+void RemoveTree(const std::wstring& dir) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((dir + L"*").c_str(), &fd);
   if (h != INVALID_HANDLE_VALUE) {
     do {
-      std::string name = fd.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string path = dir + name;
+      const std::wstring name = fd.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = dir + name;
       if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path + "\\");
+        RemoveTree(path + L"\\");
       else
-        DeleteFileA(path.c_str());
-    } while (FindNextFileA(h, &fd));
+        DeleteFileW(path.c_str());
+    } while (FindNextFileW(h, &fd));
     FindClose(h);
   }
-  RemoveDirectoryA(dir.c_str());
+  RemoveDirectoryW(dir.c_str());
 }
 
 }  // namespace
@@ -36,7 +38,7 @@ TStage::TStage(const std::string& name, bool withTool) {
   std::string root = std::string(temp) + "ombravel-e2e\\";
   CreateDirectoryA(root.c_str(), nullptr);
   FDir = root + name + "\\";
-  RemoveTree(FDir);
+  RemoveTree(WindowsText(Utf8ToUtf16(FDir)));
   CreateDirectoryA(FDir.c_str(), nullptr);
   const std::string bin = ExeFolder();
   CopyFileA((bin + "Ombravel.exe").c_str(), Path("Ombravel.exe").c_str(), FALSE);
@@ -103,8 +105,13 @@ HWND TRunContext::MainWindow() const {
   return FindTopLevelWindow(Pid, "TfrmMain", nullptr, false);
 }
 
+namespace {
+
+TRunResult WatchRun(const PROCESS_INFORMATION& pi, const TRunOptions& options);
+
+}  // namespace
+
 TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions options) {
-  TRunResult result;
   std::string cmd = "\"" + stage.Path("Ombravel.exe") + "\" " + args;
   STARTUPINFOA si = {};
   si.cb = sizeof si;
@@ -115,7 +122,30 @@ TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions
   PROCESS_INFORMATION pi = {};
   if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, stage.Dir().c_str(),
                       &si, &pi))
-    return result;
+    return TRunResult();
+  return WatchRun(pi, options);
+}
+
+TRunResult RunOmbravelUtf8(const TStage& stage, const std::string& args, TRunOptions options) {
+  std::wstring cmd = WindowsText(Utf8ToUtf16("\"" + stage.Path("Ombravel.exe") + "\" " + args));
+  const std::wstring dir = WindowsText(Utf8ToUtf16(stage.Dir()));
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  if (options.ShowCommand >= 0) {
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = static_cast<WORD>(options.ShowCommand);
+  }
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi))
+    return TRunResult();
+  return WatchRun(pi, options);
+}
+
+namespace {
+
+// Follows a started Ombravel to its end, answering its boxes; owns the process's handles.
+TRunResult WatchRun(const PROCESS_INFORMATION& pi, const TRunOptions& options) {
+  TRunResult result;
   const TScopedHandle process(pi.hProcess);
   const TScopedHandle thread(pi.hThread);
   TRunContext ctx;
@@ -143,6 +173,8 @@ TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions
   if (!GetExitCodeProcess(pi.hProcess, &result.ExitCode)) result.ExitCode = 0xFFFFFFFF;
   return result;
 }
+
+}  // namespace
 
 void EndStrayTools() {
   const TScopedHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));

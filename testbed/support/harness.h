@@ -64,6 +64,8 @@ struct TRunResult {
 };
 
 TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions options = {});
+// The same with a command line of any characters (UTF-8), passed on in UTF-16.
+TRunResult RunOmbravelUtf8(const TStage& stage, const std::string& args, TRunOptions options = {});
 
 // Ends every stand-in repair tool still running.
 void EndStrayTools();

@@ -13,6 +13,7 @@
 #include "fakedesktop.h"
 #include "fakeprocess.h"
 #include "keys/sndkey32.h"
+#include "tests/unit/app/fakewidenames.h"
 #include "tests/unit/keys/recording_keyboard.h"
 
 struct TFakeHost : TRunHost {
@@ -35,6 +36,9 @@ struct TFakeHost : TRunHost {
   // The starting Enter makes mpeg2repair write its output and log files.
   bool ToolWritesFiles = true;
   std::vector<TToolWindow> Dialogs;  // mpeg2repair's other windows
+
+  // Names beyond the code page; the files the starting Enter writes are put here too.
+  TFakeWideNames Names;
 
   // Record.
   std::vector<std::string> Calls;
@@ -99,6 +103,11 @@ struct TFakeHost : TRunHost {
     if (keyText == "{Enter}" && ToolWritesFiles && !JobSettings.OutputFile.empty()) {
       if (!JobSettings.LogOnly) Files.insert(JobSettings.OutputFile);
       Files.insert(JobSettings.OutputFile + ".txt");
+      TWideText output;
+      if (Names.Cp->ToUtf16(JobSettings.OutputFile, output)) {
+        if (!JobSettings.LogOnly) Names.Paths[Names.Resolve(output)] = TPathKind::File;
+        Names.Paths[Names.Resolve(output + u".txt")] = TPathKind::File;
+      }
     }
     if (!gate) {
       ::PlayKeys(Keys, Keys.Output(), keyText.c_str(), true);
@@ -140,6 +149,7 @@ struct TFakeHost : TRunHost {
   }
   int32_t AbortFlag() override { return Abort; }
   void CloseMainWindow() override { Calls.push_back("close"); }
+  TWideNames& WideNames() override { return Names; }
 
   // Only the calls that start with prefix, in order.
   std::vector<std::string> Only(const std::string& prefix) const {

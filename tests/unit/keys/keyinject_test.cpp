@@ -139,7 +139,7 @@ TEST(TypeChar, ACharacterSentAsItselfIsPumpedAfterEachOfItsEvents) {
   kb.OnPump = [&] {
     if (kb.Events.size() == 2 && pumpsAtUp < 0) pumpsAtUp = kb.Pumps;
   };
-  TypeChar(kb, true, '\xE9', 1);
+  TypeChar(kb, true, "\xE9", 1);
   EXPECT_EQ(kb.EventText(), "U+00E9:dn U+00E9:up");
   EXPECT_EQ(kb.Pumps, 2);
   EXPECT_EQ(pumpsAtUp, 2);  // the second pump came after the second event

@@ -47,6 +47,10 @@ std::map<char, uint16_t> GermanLayout() {
       {']', 0x639},   {'}', 0x630}, {'@', 0x651},   {'\x80', 0x645}, {'\xB0', 0x1DC},
       {' ', 0x20},    {'\t', 0x09}, {'\r', 0x0D},   {'\b', 0x08}};
   for (auto k : keys) m[k.c] = k.key;
+  // The accents, each on a dead key.
+  m['^'] = 0xDC;
+  m['\xB4'] = 0xDD;
+  m['`'] = 0x1DD;
   return m;
 }
 
@@ -75,11 +79,25 @@ const std::map<char, uint16_t>& LayoutTable(TLayout layout) {
   return layout == TLayout::German ? german : us;
 }
 
-// Code page 1252 from 0x80 to 0x9F; the rest of the page is Latin-1 itself.
-const uint16_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+// The dead keys of each layout, as key and shift state.
+std::set<TKeyWithShift> DeadKeysOf(TLayout layout) {
+  switch (layout) {
+    case TLayout::UsInternational: return {0xDE, 0x1DE, 0xC0, 0x1C0, 0x136};  // ' " ` ~ ^
+    case TLayout::German: return {0xDC, 0xDD, 0x1DD};                         // ^ ´ `
+    default: return {};
+  }
+}
+
+// What a dead key's accent and the character after it make; 0 when they make nothing.
+char Combined(char accent, char c) {
+  const struct {
+    char accent, c, made;
+  } made[] = {{'\'', 'e', '\xE9'}, {'\xB4', 'e', '\xE9'}, {'^', 'e', '\xEA'}, {'`', 'e', '\xE8'},
+              {'~', 'n', '\xF1'},  {'"', 'u', '\xFC'},    {'^', 'a', '\xE2'}};
+  for (auto m : made)
+    if (m.accent == accent && m.c == c) return m.made;
+  return 0;
+}
 
 const std::map<uint8_t, uint8_t>& Scans() {
   static const std::map<uint8_t, uint8_t> scans = ScanCodes();
@@ -109,18 +127,6 @@ std::string FormatEvent(const TRecordedEvent& e) {
 }
 
 }  // namespace
-
-uint16_t Cp1252ToUnicode(char c) {
-  unsigned u = static_cast<unsigned char>(c);
-  return u >= 0x80 && u < 0xA0 ? Cp1252High[u - 0x80] : static_cast<uint16_t>(u);
-}
-
-char UnicodeToCp1252(uint16_t ch) {
-  if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) return static_cast<char>(ch);
-  for (unsigned i = 0; i < 32; ++i)
-    if (Cp1252High[i] == ch) return static_cast<char>(0x80 + i);
-  return 0;
-}
 
 std::string VKeyName(uint8_t vkey) {
   if ((vkey >= 'A' && vkey <= 'Z') || (vkey >= '0' && vkey <= '9'))
@@ -155,7 +161,8 @@ std::string VKeyName(uint8_t vkey) {
   }
 }
 
-TRecordingKeyboard::TRecordingKeyboard(TLayout layout) : FLayout(LayoutTable(layout)) {}
+TRecordingKeyboard::TRecordingKeyboard(TLayout layout)
+    : FLayout(LayoutTable(layout)), FDeadKeys(DeadKeysOf(layout)) {}
 
 bool TRecordingKeyboard::KeyEvent(uint8_t vkey, uint8_t scan, uint32_t flags) {
   if (TakesNothing && TakesNothing()) return false;
@@ -231,20 +238,36 @@ std::string TRecordingKeyboard::TypedText() const {
   for (const auto& entry : FLayout) chars.emplace(entry.second, entry.first);
   bool down[256] = {};
   std::string typed;
+  char accent = 0;  // the dead key's, waiting for the next character
+  auto type = [&typed, &accent](char c) {
+    if (accent == 0) {
+      typed += c;
+      return;
+    }
+    const char made = Combined(accent, c);
+    typed += made != 0 ? std::string(1, made) : std::string(1, accent) + c;
+    accent = 0;
+  };
   for (const TRecordedEvent& e : Events) {
     const bool up = (e.Flags & 2) != 0;
     if (e.Flags & 4) {
-      if (!up) typed += UnicodeToCp1252(e.Char);
+      if (!up) type(UnicodeToCp1252(e.Char));
       continue;
     }
     if (!up && e.VKey != 0x10 && e.VKey != 0x11 && e.VKey != 0x12) {
       const uint16_t shift = (down[0x10] ? 1 : 0) | (down[0x11] ? 2 : 0) | (down[0x12] ? 4 : 0);
-      auto it = chars.find(static_cast<uint16_t>(shift << 8 | e.VKey));
-      if (it != chars.end() && it->first != 0x0D && it->first != 0x09 && it->first != 0x08)
-        typed += it->second;
+      const uint16_t key = static_cast<uint16_t>(shift << 8 | e.VKey);
+      auto it = chars.find(key);
+      if (it != chars.end() && it->first != 0x0D && it->first != 0x09 && it->first != 0x08) {
+        if (FDeadKeys.count(key) && accent == 0)
+          accent = it->second;
+        else
+          type(it->second);
+      }
     }
     down[e.VKey] = !up;
   }
+  if (accent != 0) typed += accent;
   return typed;
 }
 

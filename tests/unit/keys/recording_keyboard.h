@@ -1,8 +1,9 @@
 #pragma once
-// A keyboard for tests: answers KeyForChar from a layout the test chooses (US, or a German one
-// that has no key for é and puts "{" and "}" on AltGr keys), ScanCodeOf from a scan-code table
-// and UnicodeOf from code page 1252; keeps the 256-key state, and records every event, pump
-// and report line.
+// A keyboard for tests: answers KeyForChar from a layout the test chooses (US; US-International,
+// whose ' " ` ~ ^ are dead keys; or a German one that has no key for é, puts "{" and "}" on
+// AltGr keys and has ^ ´ ` as dead keys), ScanCodeOf from a scan-code table and its code page
+// from a table (1252 unless the test picks another); keeps the 256-key state, and records
+// every event, pump and report line.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "keys/keyboard.h"
+#include "tests/unit/keys/fake_codepages.h"
 
 struct TRecordedEvent {
   uint8_t VKey;
@@ -19,7 +21,7 @@ struct TRecordedEvent {
   uint16_t Char = 0;  // the character of a character event (VKey 0xE7, Flags 4 or 6)
 };
 
-enum class TLayout { Us, German };
+enum class TLayout { Us, German, UsInternational };
 
 class TRecordingKeyboard : public TKeyboard {
 public:
@@ -35,6 +37,8 @@ public:
   int16_t KeyStateOf(uint8_t vkey) override;
   bool ReadKeyboardState(uint8_t state[256]) override;
   bool WriteKeyboardState(const uint8_t state[256]) override;
+  const TCodePage& CodePage() override { return *Cp; }
+  bool IsDeadKey(TKeyWithShift key) override { return FDeadKeys.count(key) > 0; }
 
   // The report sink to play with: its lines go into Reports and the journal.
   TReportSink& Output() { return FOutput; }
@@ -50,7 +54,8 @@ public:
   std::vector<int> KeysDown() const;
 
   // What the events typed: keys turned back into characters through the layout (with the
-  // Shift, Ctrl and Alt state of the moment), character events as their character in code
+  // Shift, Ctrl and Alt state of the moment, and a dead key joined with the character after
+  // it as the layout would: ' and e make é), character events as their character in code
   // page 1252; keys that type no character are left out.
   std::string TypedText() const;
 
@@ -70,6 +75,8 @@ public:
   std::function<bool()> TakesNothing;
   std::string Refusal = "error 5: Access is denied.";
   bool KeyboardStateReadFails = false;
+  // The code page key texts are written in.
+  const TCodePage* Cp = &CodePage1252();
 
 private:
   class TOutput : public TReportSink {
@@ -82,13 +89,10 @@ private:
   };
 
   const std::map<char, uint16_t>& FLayout;
+  std::set<TKeyWithShift> FDeadKeys;
   TOutput FOutput{*this};
   std::vector<std::string> JournalItems;
 };
-
-// Code page 1252 to UTF-16, and back (0 when the character is not in the code page).
-uint16_t Cp1252ToUnicode(char c);
-char UnicodeToCp1252(uint16_t ch);
 
 // Name of a virtual key for EventText ("A", "Shift", "Tab", "xDB", ...).
 std::string VKeyName(uint8_t vkey);

@@ -1,0 +1,168 @@
+#include "app/filenames.h"
+
+#include "app/jobsettings.h"
+
+namespace {
+
+constexpr uint32_t TemporaryNames = 0x100000;  // five hexadecimal digits
+
+const char* const NoShortName =
+    "\rhas characters that mpeg2repair cannot be given, and no short name.\r"
+    "Rename it, or enable short names on its volume.";
+
+bool IsSeparator(char16_t c) {
+  return c == u'\\' || c == u'/' || c == u':';
+}
+
+// Up to and including the last separator; empty when there is none.
+TWideText FolderOf(const TWideText& path) {
+  for (size_t i = path.size(); i > 0; --i)
+    if (IsSeparator(path[i - 1])) return path.substr(0, i);
+  return TWideText();
+}
+
+// From the last "." after the last separator, the "." included; empty when there is none.
+TWideText ExtensionOf(const TWideText& path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (IsSeparator(path[i - 1])) break;
+    if (path[i - 1] == u'.') return path.substr(i - 1);
+  }
+  return TWideText();
+}
+
+// The exact form of wide in the code page, or of its short form; false when neither is exact.
+bool TypableForm(TWideNames& names, const TWideText& wide, std::string& typed) {
+  const TCodePage& cp = names.CodePage();
+  if (cp.FromUtf16(wide, typed)) return true;
+  TWideText shortPath;
+  return names.ShortPath(wide, shortPath) && cp.FromUtf16(shortPath, typed);
+}
+
+// A folder (ending in a separator) as mpeg2repair can be given it.
+bool TypableFolder(TWideNames& names, const TWideText& folder, std::string& typed) {
+  if (names.CodePage().FromUtf16(folder, typed)) return true;
+  // The folder itself, without the separator it ends in (a drive's root keeps it).
+  TWideText bare = folder;
+  if (bare.size() > 1 && (bare.back() == u'\\' || bare.back() == u'/') &&
+      bare[bare.size() - 2] != u':')
+    bare.pop_back();
+  if (!TypableForm(names, bare, typed)) return false;
+  if (!typed.empty() && typed.back() != '\\' && typed.back() != '/' && typed.back() != ':')
+    typed += '\\';
+  return true;
+}
+
+}  // namespace
+
+bool InputForTool(TRunHost& host, const TParams& params, int index, std::string& typed) {
+  const std::string shown = params.Str(index);
+  const bool exact = params.IsExact(index);
+  TWideNames& names = host.WideNames();
+  const bool exists =
+      exact ? host.FileExists(shown) : names.PathKind(params.WideStr(index)) == TPathKind::File;
+  if (!exists) {
+    StopRun(host, "Input file:\r  " + shown + "\rdoesn't exist.", ExitRefused);
+    return false;
+  }
+  if (exact) {
+    typed = shown;
+    return true;
+  }
+  if (!TypableForm(names, params.WideStr(index), typed)) {
+    StopRun(host, "Input file:\r  " + shown + NoShortName, ExitRefused);
+    return false;
+  }
+  return true;
+}
+
+bool OutputForTool(TRunHost& host, const TParams& params, int index, std::string& typed) {
+  const std::string shown = params.Str(index);
+  if (params.IsExact(index)) {
+    if (host.FileExists(shown)) {
+      StopRun(host, "Output file:\r  " + shown + "\ralready exists.", ExitRefused);
+      return false;
+    }
+    if (host.FileExists(shown + ".txt")) {
+      StopRun(host, "Error Log:\r  " + shown + ".txt\ralready exists.", ExitRefused);
+      return false;
+    }
+    typed = shown;
+    return true;
+  }
+  TWideNames& names = host.WideNames();
+  const TWideText wide = params.WideStr(index);
+  if (names.PathKind(wide) == TPathKind::File) {
+    StopRun(host, "Output file:\r  " + shown + "\ralready exists.", ExitRefused);
+    return false;
+  }
+  if (names.PathKind(wide + u".txt") == TPathKind::File) {
+    StopRun(host, "Error Log:\r  " + shown + ".txt\ralready exists.", ExitRefused);
+    return false;
+  }
+  const TWideText folder = FolderOf(wide);
+  std::string typedFolder;
+  if (!TypableFolder(names, folder, typedFolder)) {
+    StopRun(host, "Output file:\r  " + shown + NoShortName, ExitRefused);
+    return false;
+  }
+  // An extension the code page lacks is left off the temporary name.
+  std::string ext;
+  if (!names.CodePage().FromUtf16(ExtensionOf(wide), ext)) ext.clear();
+  const std::string name = TemporaryName(names, folder, ext, host.TickCount());
+  if (name.empty()) {
+    StopRun(host, "Output file:\r  " + shown + "\rhas no free temporary name in its folder.",
+            ExitRefused);
+    return false;
+  }
+  typed = typedFolder + name;
+  JobSettings.TemporaryOutput = typed;
+  JobSettings.RealOutput = wide;
+  return true;
+}
+
+std::string TemporaryName(TWideNames& names, const TWideText& folder, const std::string& ext,
+                          uint32_t seed) {
+  TWideText wideExt;
+  if (!names.CodePage().ToUtf16(ext, wideExt)) return std::string();
+  for (uint32_t i = 0; i < TemporaryNames; ++i) {
+    // "OMB" and five upper-case hexadecimal digits: eight characters, a valid short name.
+    static const char hex[] = "0123456789ABCDEF";
+    const uint32_t n = (seed + i) % TemporaryNames;
+    std::string name = "OMB";
+    for (int shift = 16; shift >= 0; shift -= 4) name += hex[(n >> shift) & 0xF];
+    const TWideText path = folder + Utf8ToUtf16(name) + wideExt;
+    if (names.PathKind(path) == TPathKind::None &&
+        names.PathKind(path + u".txt") == TPathKind::None)
+      return name + ext;
+  }
+  return std::string();
+}
+
+void SettleOutputNames(TRunHost& host) {
+  const std::string temporary = JobSettings.TemporaryOutput;
+  if (temporary.empty()) return;
+  TWideNames& names = host.WideNames();
+  TWideText from;
+  if (!names.CodePage().ToUtf16(temporary, from)) return;
+  const TWideText& to = JobSettings.RealOutput;
+  const bool passed = !JobSettings.OutputFile.empty() && JobSettings.Status == ExitCompleted &&
+                      host.AbortFlag() == 0;
+  if (passed) {
+    std::string error;
+    bool outputMoved = false;
+    bool moved = JobSettings.LogOnly || (outputMoved = names.RenameFile(from, to, error));
+    if (moved && !names.RenameFile(from + u".txt", to + u".txt", error)) {
+      moved = false;
+      // The two files stay together under the temporary name.
+      std::string ignored;
+      if (outputMoved) (void)names.RenameFile(to, from, ignored);
+    }
+    if (moved) {
+      host.LogActivity("mpeg2repair's files renamed to the names given.");
+      return;
+    }
+    StopRun(host, "mpeg2repair's files could not be renamed: " + error + ".", ExitToolFailed);
+  }
+  if (names.PathKind(from) != TPathKind::None || names.PathKind(from + u".txt") != TPathKind::None)
+    host.LogActivity("mpeg2repair's files are under the temporary name " + temporary + ".");
+}

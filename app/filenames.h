@@ -1,0 +1,26 @@
+#pragma once
+// The file names mpeg2repair is given. A name that the ANSI code page holds is given as it
+// stands. Another input is given by its short (8.3) form; another output by a temporary name
+// in its folder, and its files are renamed to the real names once the run has gone well.
+#include <cstdint>
+#include <string>
+
+#include "app/runhost.h"
+
+// The input file's name for mpeg2repair, from parameter index: typed := the name to type.
+// False, with the message shown and the run stopped, when there is no such file or no name
+// mpeg2repair can be given.
+bool InputForTool(TRunHost& host, const TParams& params, int index, std::string& typed);
+// The same for the output file, which must exist neither itself nor with ".txt". A temporary
+// name is kept in JobSettings with the real one.
+bool OutputForTool(TRunHost& host, const TParams& params, int index, std::string& typed);
+
+// "OMB", five hexadecimal digits and ext: the first, counting up from seed, for which neither
+// folder + name nor folder + name + ".txt" exists. Empty when every one is taken.
+std::string TemporaryName(TWideNames& names, const TWideText& folder, const std::string& ext,
+                          uint32_t seed);
+
+// At the end of a run with a temporary output: after a run whose files passed the outcome
+// check they get their real names (a rename that fails stops the run with status 5); whenever
+// files are left under the temporary name, the log tells where.
+void SettleOutputNames(TRunHost& host);
