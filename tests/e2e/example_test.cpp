@@ -1,11 +1,13 @@
 // The shipped example, examples\repair-folder.cmd as the archive holds it, run by Wine's own
 // cmd.exe: against the stand-in repair tool (good, done, failing files; names with every
-// character cmd.exe treats specially; a failed file repaired on the next pass) and against a
-// stand-in Ombravel.exe that exits with the status it is told and records its command line.
+// character cmd.exe treats specially, and one in Cyrillic; a failed file repaired on the next
+// pass) and against a stand-in Ombravel.exe that exits with the status it is told and records
+// its command line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "rtl/strconv_win32.h"
 #include "rtl/sysutils_win32.h"
 #include "testbed/support/files.h"
 #include "testbed/support/harness.h"
@@ -171,6 +173,66 @@ std::string InConsoleCodePage(const std::string& ansi) {
   return oem;
 }
 
+// Wide calls for names beyond the code page; paths in UTF-8.
+std::wstring Wide(const std::string& utf8) {
+  return WindowsText(Utf8ToUtf16(utf8));
+}
+
+bool WriteWide(const std::string& utf8Path, const std::string& content) {
+  HANDLE f = CreateFileW(Wide(utf8Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok =
+      WriteFile(f, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+      written == content.size();
+  CloseHandle(f);
+  return ok;
+}
+
+// The file's content; "<missing>" when it cannot be opened.
+std::string ReadWide(const std::string& utf8Path) {
+  HANDLE f = CreateFileW(Wide(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string content;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) content.append(buf, got);
+  CloseHandle(f);
+  return content;
+}
+
+// The long form of a path that exists, in UTF-8; "<none>" when there is none.
+std::string LongPath(const std::string& utf8Path) {
+  wchar_t buf[MAX_PATH * 2];
+  const DWORD n = GetLongPathNameW(Wide(utf8Path).c_str(), buf, MAX_PATH * 2);
+  return n == 0 || n >= MAX_PATH * 2 ? "<none>" : Utf16ToUtf8(WideText(buf));
+}
+
+// The value of key in the stand-in's record text.
+std::string RecordValue(const std::string& record, const std::string& key) {
+  for (const std::string& line : SplitLines(record))
+    if (line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
+  return "<missing " + key + ">";
+}
+
+// The names in a folder (UTF-8 path ending in "\"), folders with "\" after them, sorted.
+TStrings FolderListing(const std::string& folder) {
+  TStrings names;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(Wide(folder + "*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = Utf16ToUtf8(WideText(fd.cFileName));
+    if (name == "." || name == "..") continue;
+    names.push_back(name + (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? "\\" : ""));
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 bool IsWholeNumber(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -329,6 +391,60 @@ TEST(Example, EveryNameReachesTheRepairAsItIs) {
   std::sort(expectedRecord.begin(), expectedRecord.end());
   EXPECT_EQ(perFile, expectedLines) << printed;
   EXPECT_EQ(record, expectedRecord);
+}
+
+// A recording named in Cyrillic among others: cmd.exe passes its name on in UTF-16, Ombravel
+// types the input's short form and a temporary output name, and the files end under the real
+// names. Console and record get the name in a code page that has no Cyrillic.
+TEST(Example, ACyrillicNameAmongTheOthersEndsUnderItsName) {
+  TStage stage("example-cyrillic");
+  InstallScript(stage);
+  stage.ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\n");
+  CreateDirectoryA(stage.Path("in").c_str(), nullptr);
+  const TStrings names = {"a.mpg", "Запись.mpg", "z.mpg"};  // UTF-8
+  for (const std::string& name : names)
+    ASSERT_TRUE(WriteWide(stage.Dir() + "in\\" + name, "MPEG-2 stand-in input")) << name;
+
+  const TScriptRun run = RunExample(stage, "in", "out", "/SAT");
+  ASSERT_TRUE(run.Finished);
+  const std::string printed = Printed(run);
+  EXPECT_EQ(run.ExitCode, 0u) << printed;
+  ASSERT_FALSE(run.Lines.empty());
+  EXPECT_EQ(run.Lines.back(), Summary(stage, "out", "3 file(s): 3 repaired, 0 skipped, 0 failed."))
+      << printed;
+  // cmd.exe writes the console line and the record in the console's code page, which has no
+  // Cyrillic: each of the six letters of "Запись" comes out as "?" (3F), in the pipe as in the
+  // file. The name is exact only where it matters, on Ombravel's command line.
+  TStrings perFile(run.Lines.begin(), run.Lines.end() - 1);
+  std::sort(perFile.begin(), perFile.end());
+  EXPECT_EQ(perFile, (TStrings{"\"??????.mpg\": exit status 0, completed, the files are there",
+                               "\"a.mpg\": exit status 0, completed, the files are there",
+                               "\"z.mpg\": exit status 0, completed, the files are there"}))
+      << printed;
+  TStrings record;
+  for (const TRecordLine& line : RecordLines(stage, "out")) record.push_back(line.Rest);
+  std::sort(record.begin(), record.end());
+  EXPECT_EQ(record, (TStrings{"\"??????.mpg\",0,\"completed, the files are there\"",
+                              "\"a.mpg\",0,\"completed, the files are there\"",
+                              "\"z.mpg\",0,\"completed, the files are there\""}));
+
+  // Each output under its exact name, made from its own input: the stand-in names the path
+  // typed into it, which is the short form for the Cyrillic name.
+  TStrings expectedListing = {"repair-folder.csv"};
+  for (const std::string& name : names) {
+    const std::string output = stage.Dir() + "out\\" + name;
+    const std::string content = ReadWide(output);
+    const std::string prefix = "MPEG2Repair stand-in output of ";
+    ASSERT_EQ(content.compare(0, prefix.size(), prefix), 0) << name << ": " << content;
+    const std::string typed = content.substr(prefix.size(), content.find("\r\n") - prefix.size());
+    EXPECT_EQ(LongPath(typed), stage.Dir() + "in\\" + name) << name << ": " << typed;
+    EXPECT_EQ(RecordValue(ReadWide(output + ".txt"), "input"), typed) << name;
+    expectedListing.push_back(name);
+    expectedListing.push_back(name + ".txt");
+  }
+  // Nothing under a temporary name, no mark, no failed\.
+  std::sort(expectedListing.begin(), expectedListing.end());
+  EXPECT_EQ(FolderListing(stage.Dir() + "out\\"), expectedListing);
 }
 
 // A run that fails after mpeg2repair wrote its output: nothing of it may look done. The next
