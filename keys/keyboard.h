@@ -29,8 +29,6 @@ struct TKeyboard {
   virtual uint8_t ScanCodeOf(uint8_t vkey) = 0;
   // The key that types c in the current layout (VkKeyScanA); NoKey when there is none.
   virtual TKeyWithShift KeyForChar(char c) = 0;
-  // c of the ANSI code page as a UTF-16 character; 0 when the code page has none.
-  virtual uint16_t UnicodeOf(char c) = 0;
   // GetKeyState(vkey).
   virtual int16_t KeyStateOf(uint8_t vkey) = 0;
   // GetKeyboardState / SetKeyboardState of the calling thread.
@@ -56,7 +54,6 @@ public:
   void PumpKeyboardMessages() override { FInner.PumpKeyboardMessages(); }
   uint8_t ScanCodeOf(uint8_t vkey) override { return FInner.ScanCodeOf(vkey); }
   TKeyWithShift KeyForChar(char c) override { return FInner.KeyForChar(c); }
-  uint16_t UnicodeOf(char c) override { return FInner.UnicodeOf(c); }
   int16_t KeyStateOf(uint8_t vkey) override { return FInner.KeyStateOf(vkey); }
   bool ReadKeyboardState(uint8_t state[256]) override { return FInner.ReadKeyboardState(state); }
   bool WriteKeyboardState(const uint8_t state[256]) override {

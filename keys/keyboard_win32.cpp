@@ -73,12 +73,6 @@ public:
 
   TKeyWithShift KeyForChar(char c) override { return static_cast<uint16_t>(VkKeyScanA(c)); }
 
-  uint16_t UnicodeOf(char c) override {
-    wchar_t wide = 0;
-    if (MultiByteToWideChar(CP_ACP, 0, &c, 1, &wide, 1) != 1) return 0;
-    return static_cast<uint16_t>(wide);
-  }
-
   int16_t KeyStateOf(uint8_t vkey) override { return GetKeyState(vkey); }
 
   bool ReadKeyboardState(uint8_t state[256]) override { return GetKeyboardState(state) != 0; }

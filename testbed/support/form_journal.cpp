@@ -79,7 +79,6 @@ public:
   void PumpKeyboardMessages() override {}
   uint8_t ScanCodeOf(uint8_t) override { return 0; }
   TKeyWithShift KeyForChar(char c) override { return SystemKeyboard().KeyForChar(c); }
-  uint16_t UnicodeOf(char c) override { return SystemKeyboard().UnicodeOf(c); }
   const TCodePage& CodePage() override { return SystemKeyboard().CodePage(); }
   bool IsDeadKey(TKeyWithShift key) override { return SystemKeyboard().IsDeadKey(key); }
   int16_t KeyStateOf(uint8_t vkey) override {

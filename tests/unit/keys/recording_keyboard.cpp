@@ -205,8 +205,6 @@ TKeyWithShift TRecordingKeyboard::KeyForChar(char c) {
   return it == FLayout.end() ? NoKey : it->second;
 }
 
-uint16_t TRecordingKeyboard::UnicodeOf(char c) { return Cp1252ToUnicode(c); }
-
 int16_t TRecordingKeyboard::KeyStateOf(uint8_t vkey) {
   uint8_t s = KeyState[vkey];
   return static_cast<int16_t>(((s & 0x80) ? 0xFF80 : 0) | (s & 1));

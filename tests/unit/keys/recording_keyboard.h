@@ -33,7 +33,6 @@ public:
   void PumpKeyboardMessages() override;
   uint8_t ScanCodeOf(uint8_t vkey) override;
   TKeyWithShift KeyForChar(char c) override;
-  uint16_t UnicodeOf(char c) override;
   int16_t KeyStateOf(uint8_t vkey) override;
   bool ReadKeyboardState(uint8_t state[256]) override;
   bool WriteKeyboardState(const uint8_t state[256]) override;
