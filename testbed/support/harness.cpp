@@ -194,3 +194,16 @@ void TapVirtualKey(BYTE vkey) {
   keybd_event(vkey, scan, 0, 0);
   keybd_event(vkey, scan, KEYEVENTF_KEYUP, 0);
 }
+
+std::vector<std::string> CompletedRunLines(bool logOnly) {
+  std::vector<std::string> lines = {"Program Started", "Starting mpeg2repair", "  Finding PIDs",
+                                    "  Filling out the rest of the form"};
+  if (logOnly)
+    lines.push_back("Option: LogOnly");
+  else
+    lines.insert(lines.end(), {"Option: Repair", "Specify output file...", "...done"});
+  lines.insert(lines.end(), {"Activate Logging", "Monitoring mpeg2repair",
+                             "mpeg2repair appears to be finished.", "mpeg2repair exited.",
+                             "Program Ended"});
+  return lines;
+}

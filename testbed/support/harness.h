@@ -63,6 +63,9 @@ struct TRunResult {
   std::string BoxTexts() const;
 };
 
+// The log's messages of a run that went through to its end, in order.
+std::vector<std::string> CompletedRunLines(bool logOnly = false);
+
 TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions options = {});
 // The same with a command line of any characters (UTF-8), passed on in UTF-16.
 TRunResult RunOmbravelUtf8(const TStage& stage, const std::string& args, TRunOptions options = {});

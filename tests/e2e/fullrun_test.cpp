@@ -13,20 +13,6 @@ namespace {
 
 using TStrings = std::vector<std::string>;
 
-TStrings RunLines(bool logOnly) {
-  TStrings lines = {"Program Started", "Starting mpeg2repair", "  Finding PIDs",
-                    "  Filling out the rest of the form"};
-  if (logOnly) {
-    lines.push_back("Option: LogOnly");
-  } else {
-    lines.insert(lines.end(), {"Option: Repair", "Specify output file...", "...done"});
-  }
-  lines.insert(lines.end(), {"Activate Logging", "Monitoring mpeg2repair",
-                             "mpeg2repair appears to be finished.", "mpeg2repair exited.",
-                             "Program Ended"});
-  return lines;
-}
-
 struct TRunCase {
   const char* name;
   const char* switches;
@@ -62,7 +48,7 @@ TEST(FullRun, EachWayOfFillingTheForm) {
     ASSERT_FALSE(run.TimedOut);
     EXPECT_TRUE(run.Boxes.empty()) << run.BoxTexts();
     EXPECT_EQ(run.ExitCode, 0u);
-    EXPECT_EQ(stage.LogMessages(), RunLines(c.logOnly));
+    EXPECT_EQ(stage.LogMessages(), CompletedRunLines(c.logOnly));
 
     const std::string record = std::string(c.output) + ".txt";
     EXPECT_EQ(stage.RecordValue(record, "input"), input);

@@ -81,18 +81,7 @@ std::function<void(TRunContext&)> When(const TStage& stage, const std::string& t
   };
 }
 
-const TStrings FullRunLines = {"Program Started",
-                               "Starting mpeg2repair",
-                               "  Finding PIDs",
-                               "  Filling out the rest of the form",
-                               "Option: Repair",
-                               "Specify output file...",
-                               "...done",
-                               "Activate Logging",
-                               "Monitoring mpeg2repair",
-                               "mpeg2repair appears to be finished.",
-                               "mpeg2repair exited.",
-                               "Program Ended"};
+const TStrings FullRunLines = CompletedRunLines();
 
 const char* const LostToThief =
     "mpeg2repair lost the keyboard focus to \"Thief\".\rNo more keys were sent.";

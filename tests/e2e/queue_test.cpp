@@ -20,21 +20,6 @@ using TStrings = std::vector<std::string>;
 const char* const WaitingLine = "Waiting for the Ombravel run already working on this desktop.";
 const char* const EndedLine = "mpeg2repair was ended, so that the next run can start.";
 
-TStrings SatRunLines() {
-  return {"Program Started",
-          "Starting mpeg2repair",
-          "  Finding PIDs",
-          "  Filling out the rest of the form",
-          "Option: Repair",
-          "Specify output file...",
-          "...done",
-          "Activate Logging",
-          "Monitoring mpeg2repair",
-          "mpeg2repair appears to be finished.",
-          "mpeg2repair exited.",
-          "Program Ended"};
-}
-
 // How many processes named mpeg2repair.exe run now.
 int RepairToolsRunning() {
   const TScopedHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -93,7 +78,7 @@ TEST(Queue, TwoRunsOnOneDesktopTakeTurns) {
   const size_t at = static_cast<size_t>(waiting - log.begin());
   TStrings withoutWaiting = log;
   withoutWaiting.erase(withoutWaiting.begin() + static_cast<long>(at));
-  const TStrings lines = SatRunLines();
+  const TStrings lines = CompletedRunLines();
   ASSERT_EQ(withoutWaiting.size(), 2 * lines.size());
   EXPECT_EQ(Between(withoutWaiting, 0, lines.size()), lines);
   EXPECT_EQ(Between(withoutWaiting, lines.size(), 2 * lines.size()), lines);
@@ -178,7 +163,7 @@ TEST(Queue, ARunKilledWhileAnotherWaitsLeavesItTheDesktop) {
   ASSERT_NE(abandoned, log.end());
   EXPECT_EQ(std::find(log.begin(), log.end(), WaitingLine) - log.begin(),
             abandoned - log.begin() - 1);
-  EXPECT_EQ(TStrings(abandoned + 1, log.end()), SatRunLines());
+  EXPECT_EQ(TStrings(abandoned + 1, log.end()), CompletedRunLines());
 }
 
 // A run whose error box stays open has given the desktop back already: the run waiting behind
@@ -231,7 +216,7 @@ TEST(Queue, AnErrorBoxLeftOpenDoesNotHoldUpTheNextRun) {
   EXPECT_FALSE(secondRun.TimedOut);
   EXPECT_EQ(secondRun.ExitCode, 0u) << secondRun.BoxTexts();
   TStrings want = {WaitingLine};
-  const TStrings lines = SatRunLines();
+  const TStrings lines = CompletedRunLines();
   want.insert(want.end(), lines.begin(), lines.end());
   EXPECT_EQ(second.LogMessages(), want);
   EXPECT_TRUE(boxWhileSecondRan) << "the first run's error box was not open after the second run";
