@@ -34,6 +34,10 @@ TDesktopLock::TTake TDesktopMutex::WaitTake() {
 void TDesktopMutex::Give() {
   if (!FHeld) return;
   FHeld = false;
+  // A run waiting for this turn shows its window only now, long after it was started, and its
+  // run starts when that window first comes to the front. The system lets it come forward only
+  // where the foreground process allows it, which this run may well be.
+  (void)AllowSetForegroundWindow(ASFW_ANY);
   // Only the thread that took it can give it back, and this program takes and gives on its one
   // thread: a failure leaves nothing to do but the system's release when the process ends.
   (void)ReleaseMutex(FMutex);
