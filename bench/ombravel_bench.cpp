@@ -361,7 +361,7 @@ bool MeasureBareStartup(int runs, std::vector<double>& startupMs, TMemory& memor
 
 // One event as PlayKeys sent it to the system keyboard.
 struct TSentKey {
-  bool Unicode = false;  // a character of its own (SendInput), else a key (keybd_event)
+  bool Unicode = false;  // a character of its own, else a key
   uint8_t VKey = 0, Scan = 0;
   uint32_t Flags = 0;
   uint16_t Char = 0;
@@ -428,15 +428,18 @@ bool MeasureBareTyping(int rounds, size_t length, std::vector<TTypingRound>& res
     TTypingRound r;
     const double start = NowMs();
     for (const TSentKey& k : recorder.Sent) {
+      // One SendInput per event, as the program sends them.
+      INPUT input = {};
+      input.type = INPUT_KEYBOARD;
       if (k.Unicode) {
-        INPUT input = {};
-        input.type = INPUT_KEYBOARD;
         input.ki.wScan = k.Char;
         input.ki.dwFlags = KEYEVENTF_UNICODE | (k.KeyUp ? KEYEVENTF_KEYUP : 0);
-        (void)SendInput(1, &input, sizeof input);
       } else {
-        keybd_event(k.VKey, k.Scan, k.Flags, 0);
+        input.ki.wVk = k.VKey;
+        input.ki.wScan = k.Scan;
+        input.ki.dwFlags = k.Flags;
       }
+      (void)SendInput(1, &input, sizeof input);
       MSG msg;
       while (PeekMessageA(&msg, nullptr, WM_KEYDOWN, 0x0108, PM_REMOVE)) {
         TranslateMessage(&msg);
