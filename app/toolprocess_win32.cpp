@@ -7,6 +7,7 @@
 #include "app/repairtool_win32.h"
 #include "launch/dos.h"
 #include "rtl/scoped_win32.h"
+#include "rtl/sysutils_win32.h"
 
 namespace {
 
@@ -51,12 +52,5 @@ uint32_t TWin32ToolProcess::LaunchError() {
 }
 
 std::string TWin32ToolProcess::ErrorText(uint32_t error) {
-  char* buffer = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
-  if (length == 0 || buffer == nullptr) return std::string();
-  std::string text(buffer, length);
-  (void)LocalFree(buffer);
-  return text;
+  return SystemErrorText(error);
 }

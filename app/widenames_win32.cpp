@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "rtl/strconv_win32.h"
+#include "rtl/sysutils_win32.h"
 
 namespace {
 
@@ -31,7 +32,11 @@ public:
 
   bool RenameFile(const TWideText& from, const TWideText& to, std::string& error) override {
     if (MoveFileW(WindowsText(from).c_str(), WindowsText(to).c_str())) return true;
-    error = SystemErrorText(GetLastError());
+    const DWORD code = GetLastError();
+    error = SystemErrorText(code);
+    // The message puts its own full stop after the text.
+    while (!error.empty() && error.back() == '.') error.pop_back();
+    if (error.empty()) error = "system error " + std::to_string(code);
     return false;
   }
 };

@@ -5,6 +5,7 @@
 #include "keys/sndkey32.h"
 #include "rtl/errors.h"
 #include "rtl/strconv_win32.h"
+#include "rtl/sysutils_win32.h"
 
 namespace {
 
@@ -18,19 +19,6 @@ constexpr UINT DontChangeKeyboardState = 0x4;
 
 // The runtime's error for output to a file that is not open.
 constexpr int FileNotOpen = 103;
-
-// The system's text for error code, without the line break it ends with; empty when it has none.
-std::string SystemErrorText(DWORD code) {
-  char* buffer = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = length > 0 && buffer ? std::string(buffer, length) : std::string();
-  if (buffer) (void)LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
-    text.pop_back();
-  return text;
-}
 
 class TSystemKeyboard : public TKeyboard {
 public:

@@ -11,6 +11,3 @@ const TCodePage& AnsiCodePage();
 // A zero-terminated wide string of the system as TWideText, and back.
 TWideText WideText(const wchar_t* text);
 std::wstring WindowsText(const TWideText& text);
-
-// The system's text for an error code, without the line break and full stop at its end.
-std::string SystemErrorText(DWORD code);
