@@ -30,7 +30,7 @@ constexpr size_t MaxRecordedEvents = 20000;
 class TLightKeyboard : public TRecordingKeyboard {
 public:
   using TRecordingKeyboard::TRecordingKeyboard;
-  void KeyEvent(uint8_t vkey, uint8_t, uint32_t flags) override {
+  bool KeyEvent(uint8_t vkey, uint8_t, uint32_t flags) override {
     ++Count;
     if (flags & KeyEventKeyUp) {
       KeyState[vkey] &= 0x7F;
@@ -38,13 +38,15 @@ public:
       if (!(KeyState[vkey] & 0x80)) KeyState[vkey] ^= 1;
       KeyState[vkey] |= 0x80;
     }
+    return true;
   }
-  void CharEvent(uint16_t, bool keyUp) override {
+  bool CharEvent(uint16_t, bool keyUp) override {
     ++Count;
     if (keyUp)
       KeyState[0xE7] &= 0x7F;
     else
       KeyState[0xE7] |= 0x80;
+    return true;
   }
   size_t Count = 0;
 };
