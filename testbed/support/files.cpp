@@ -1,7 +1,12 @@
 #include "testbed/support/files.h"
 
+#include <windows.h>
+
 #include <fstream>
 #include <sstream>
+
+#include "rtl/strconv.h"
+#include "rtl/strconv_win32.h"
 
 bool ReadFileText(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
@@ -15,6 +20,34 @@ bool ReadFileText(const std::string& path, std::string& text) {
 std::string FileText(const std::string& path) {
   std::string text;
   return ReadFileText(path, text) ? text : std::string();
+}
+
+std::wstring WidePath(const std::string& utf8Path) {
+  return WindowsText(Utf8ToUtf16(utf8Path));
+}
+
+std::string FileTextUtf8(const std::string& utf8Path) {
+  HANDLE f = CreateFileW(WidePath(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string content;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) content.append(buf, got);
+  (void)CloseHandle(f);
+  return content;
+}
+
+bool WriteFileUtf8(const std::string& utf8Path, const std::string& content) {
+  HANDLE f = CreateFileW(WidePath(utf8Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok =
+      WriteFile(f, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+      written == content.size();
+  (void)CloseHandle(f);
+  return ok;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -85,10 +85,14 @@ std::vector<std::string> TStage::LogMessages() const {
   return messages;
 }
 
-std::string TStage::RecordValue(const std::string& recordFile, const std::string& key) const {
-  for (const std::string& line : SplitLines(Read(recordFile)))
+std::string RecordValue(const std::string& record, const std::string& key) {
+  for (const std::string& line : SplitLines(record))
     if (line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
   return "<missing " + key + ">";
+}
+
+std::string TStage::RecordValue(const std::string& recordFile, const std::string& key) const {
+  return ::RecordValue(Read(recordFile), key);
 }
 
 TJournal TStage::Journal() const {

@@ -63,6 +63,9 @@ struct TRunResult {
   std::string BoxTexts() const;
 };
 
+// The value of key in the text of a stand-in's record; "<missing key>" when it has none.
+std::string RecordValue(const std::string& record, const std::string& key);
+
 // The log's messages of a run that went through to its end, in order.
 std::vector<std::string> CompletedRunLines(bool logOnly = false);
 

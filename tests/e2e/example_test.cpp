@@ -173,55 +173,18 @@ std::string InConsoleCodePage(const std::string& ansi) {
   return oem;
 }
 
-// Wide calls for names beyond the code page; paths in UTF-8.
-std::wstring Wide(const std::string& utf8) {
-  return WindowsText(Utf8ToUtf16(utf8));
-}
-
-bool WriteWide(const std::string& utf8Path, const std::string& content) {
-  HANDLE f = CreateFileW(Wide(utf8Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok =
-      WriteFile(f, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
-      written == content.size();
-  CloseHandle(f);
-  return ok;
-}
-
-// The file's content; "<missing>" when it cannot be opened.
-std::string ReadWide(const std::string& utf8Path) {
-  HANDLE f = CreateFileW(Wide(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string content;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) content.append(buf, got);
-  CloseHandle(f);
-  return content;
-}
-
 // The long form of a path that exists, in UTF-8; "<none>" when there is none.
 std::string LongPath(const std::string& utf8Path) {
   wchar_t buf[MAX_PATH * 2];
-  const DWORD n = GetLongPathNameW(Wide(utf8Path).c_str(), buf, MAX_PATH * 2);
+  const DWORD n = GetLongPathNameW(WidePath(utf8Path).c_str(), buf, MAX_PATH * 2);
   return n == 0 || n >= MAX_PATH * 2 ? "<none>" : Utf16ToUtf8(WideText(buf));
-}
-
-// The value of key in the stand-in's record text.
-std::string RecordValue(const std::string& record, const std::string& key) {
-  for (const std::string& line : SplitLines(record))
-    if (line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
-  return "<missing " + key + ">";
 }
 
 // The names in a folder (UTF-8 path ending in "\"), folders with "\" after them, sorted.
 TStrings FolderListing(const std::string& folder) {
   TStrings names;
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW(Wide(folder + "*").c_str(), &fd);
+  HANDLE h = FindFirstFileW(WidePath(folder + "*").c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return names;
   do {
     const std::string name = Utf16ToUtf8(WideText(fd.cFileName));
@@ -403,7 +366,7 @@ TEST(Example, ACyrillicNameAmongTheOthersEndsUnderItsName) {
   CreateDirectoryA(stage.Path("in").c_str(), nullptr);
   const TStrings names = {"a.mpg", "Запись.mpg", "z.mpg"};  // UTF-8
   for (const std::string& name : names)
-    ASSERT_TRUE(WriteWide(stage.Dir() + "in\\" + name, "MPEG-2 stand-in input")) << name;
+    ASSERT_TRUE(WriteFileUtf8(stage.Dir() + "in\\" + name, "MPEG-2 stand-in input")) << name;
 
   const TScriptRun run = RunExample(stage, "in", "out", "/SAT");
   ASSERT_TRUE(run.Finished);
@@ -433,12 +396,12 @@ TEST(Example, ACyrillicNameAmongTheOthersEndsUnderItsName) {
   TStrings expectedListing = {"repair-folder.csv"};
   for (const std::string& name : names) {
     const std::string output = stage.Dir() + "out\\" + name;
-    const std::string content = ReadWide(output);
+    const std::string content = FileTextUtf8(output);
     const std::string prefix = "MPEG2Repair stand-in output of ";
     ASSERT_EQ(content.compare(0, prefix.size(), prefix), 0) << name << ": " << content;
     const std::string typed = content.substr(prefix.size(), content.find("\r\n") - prefix.size());
     EXPECT_EQ(LongPath(typed), stage.Dir() + "in\\" + name) << name << ": " << typed;
-    EXPECT_EQ(RecordValue(ReadWide(output + ".txt"), "input"), typed) << name;
+    EXPECT_EQ(RecordValue(FileTextUtf8(output + ".txt"), "input"), typed) << name;
     expectedListing.push_back(name);
     expectedListing.push_back(name + ".txt");
   }

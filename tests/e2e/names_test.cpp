@@ -16,39 +16,10 @@ namespace {
 
 using TStrings = std::vector<std::string>;
 
-std::wstring Wide(const std::string& utf8) {
-  return WindowsText(Utf8ToUtf16(utf8));
-}
-
-bool WriteWide(const std::string& utf8Path, const std::string& content) {
-  HANDLE f = CreateFileW(Wide(utf8Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok =
-      WriteFile(f, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
-      written == content.size();
-  CloseHandle(f);
-  return ok;
-}
-
-// The file's content; "<missing>" when it cannot be opened.
-std::string ReadWide(const std::string& utf8Path) {
-  HANDLE f = CreateFileW(Wide(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string content;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) content.append(buf, got);
-  CloseHandle(f);
-  return content;
-}
-
 // The short form of a path that exists, in the code page; "<none>" when there is none.
 std::string ShortAnsi(const std::string& utf8Path) {
   wchar_t buf[MAX_PATH * 2];
-  const DWORD n = GetShortPathNameW(Wide(utf8Path).c_str(), buf, MAX_PATH * 2);
+  const DWORD n = GetShortPathNameW(WidePath(utf8Path).c_str(), buf, MAX_PATH * 2);
   std::string ansi;
   if (n == 0 || n >= MAX_PATH * 2 || !AnsiCodePage().FromUtf16(WideText(buf), ansi))
     return "<none>";
@@ -61,7 +32,7 @@ bool IsTemporaryName(const std::string& name);
 TStrings TemporaryFiles(const std::string& folder) {
   TStrings found;
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW(Wide(folder + "*").c_str(), &fd);
+  HANDLE h = FindFirstFileW(WidePath(folder + "*").c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return found;
   do {
     const std::string name = Utf16ToUtf8(WideText(fd.cFileName));
@@ -69,12 +40,6 @@ TStrings TemporaryFiles(const std::string& folder) {
   } while (FindNextFileW(h, &fd));
   FindClose(h);
   return found;
-}
-
-std::string RecordValue(const std::string& record, const std::string& key) {
-  for (const std::string& line : SplitLines(record))
-    if (line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
-  return "<missing " + key + ">";
 }
 
 bool IsTemporaryName(const std::string& name) {
@@ -102,12 +67,12 @@ TEST(Names, EveryNameReachesTheToolAndTheFilesEndUnderTheirRealNames) {
     TStage stage(std::string("names-") + c.Name);
     stage.ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\nCopyInput=1\r\n");
     if (!c.Folder.empty()) {
-      ASSERT_TRUE(CreateDirectoryW(Wide(stage.Dir() + c.Folder).c_str(), nullptr));
+      ASSERT_TRUE(CreateDirectoryW(WidePath(stage.Dir() + c.Folder).c_str(), nullptr));
     }
     const std::string input = stage.Dir() + c.Input;
     const std::string output = stage.Dir() + c.Output;
     const std::string content = "MPEG-2 stand-in input " + std::string(c.Name);
-    ASSERT_TRUE(WriteWide(input, content));
+    ASSERT_TRUE(WriteFileUtf8(input, content));
 
     TRunResult run = RunOmbravelUtf8(stage, "/SAT \"" + input + "\" \"" + output + "\"");
     ASSERT_FALSE(run.TimedOut);
@@ -115,8 +80,8 @@ TEST(Names, EveryNameReachesTheToolAndTheFilesEndUnderTheirRealNames) {
     EXPECT_EQ(run.ExitCode, 0u);
 
     // The files are under their real names, the output holding what the stand-in read.
-    EXPECT_EQ(ReadWide(output), content);
-    const std::string record = ReadWide(output + ".txt");
+    EXPECT_EQ(FileTextUtf8(output), content);
+    const std::string record = FileTextUtf8(output + ".txt");
     const bool asciiInput = c.Input == "in.mpg";
     const bool asciiOutput = c.Output == "out.mpg";
     EXPECT_EQ(RecordValue(record, "input"), asciiInput ? input : ShortAnsi(input));
@@ -149,7 +114,7 @@ TEST(Names, EveryNameReachesTheToolAndTheFilesEndUnderTheirRealNames) {
 TEST(Names, AFailedRunLeavesItsFilesUnderTheTemporaryNameAndSaysWhere) {
   TStage stage("names-failed");
   stage.ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\nNoOutput=1\r\n");
-  ASSERT_TRUE(CreateDirectoryW(Wide(stage.Dir() + "Записи").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(WidePath(stage.Dir() + "Записи").c_str(), nullptr));
   stage.Write("in.mpg", "MPEG-2 stand-in input");
   const std::string output = stage.Dir() + "Записи\\Выход.mpg";
   TRunResult run = RunOmbravelUtf8(stage, "/SAT /BATCH in.mpg \"" + output + "\"");
@@ -159,9 +124,9 @@ TEST(Names, AFailedRunLeavesItsFilesUnderTheTemporaryNameAndSaysWhere) {
   ASSERT_EQ(temporary.size(), 1u);  // the log mpeg2repair wrote; there is no output
   const std::string name = temporary[0].substr(0, 12);
   EXPECT_EQ(temporary[0], name + ".txt");
-  EXPECT_EQ(ReadWide(output + ".txt"), "<missing>");
+  EXPECT_EQ(FileTextUtf8(output + ".txt"), "<missing>");
   const std::string typed = ShortAnsi(stage.Dir() + "Записи") + "\\" + name;
-  EXPECT_EQ(RecordValue(ReadWide(stage.Dir() + "Записи\\" + temporary[0]), "log"), typed + ".txt");
+  EXPECT_EQ(RecordValue(FileTextUtf8(stage.Dir() + "Записи\\" + temporary[0]), "log"), typed + ".txt");
   const TStrings lines = stage.LogMessages();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(TStrings(lines.end() - 3, lines.end()),
