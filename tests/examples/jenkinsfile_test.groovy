@@ -234,16 +234,18 @@ abstract class PipelineStandIn extends Script {
     try { body() } finally { context.set(saved) }
   }
 
+  // The files and folders of the current folder whose names match the glob (no "**"), letters
+  // in their case, as Ant's matching does by default.
   def findFiles(Map args) {
     onAgent('findFiles')
-    assert args.glob == '*'
+    assert !args.glob.contains('/') && !args.glob.contains('\\')
+    String pattern = args.glob.collect { it == '*' ? '.*' : it == '?' ? '.' : java.util.regex.Pattern.quote(it) }.join()
     String folder = context.get().dir
-    List found = world.files.keySet().findAll { World.parent(it) == folder }.collect {
-      [name: World.leaf(it), path: it, directory: false]
-    }
-    found + world.dirs.findAll { it.contains('\\') && World.parent(it) == folder }.collect {
-      [name: World.leaf(it), path: it, directory: true]
-    }
+    Closure here = { World.parent(it) == folder && World.leaf(it) ==~ pattern }
+    world.files.keySet().findAll(here).collect { [name: World.leaf(it), path: it, directory: false] } +
+        world.dirs.findAll { it.contains('\\') && here(it) }.collect {
+          [name: World.leaf(it), path: it, directory: true]
+        }
   }
 
   def fileExists(String path) {
@@ -507,14 +509,17 @@ List cases = [
      assert w.turns.now <= 60 * 4 + 5: 'the retries do not wait for each other'
      assert w.build.result == 'SUCCESS'
    }],
-  [name: 'status 6 on both agents: reported, tried no third time',
+  [name: 'status 6 on both agents: each file tried on the other at once, no third time',
    agents: [[name: 'pc1', lockedRuns: 99], [name: 'pc2', lockedRuns: 99]],
-   recordings: ['a.mpg'],
+   recordings: ['a.mpg', 'b.mpg'],
    check: { World w ->
-     assert runsOf(w, 'a.mpg').sort() == ['pc1:6', 'pc2:6']
-     assert w.unstable.size() == 1 && w.unstable[0].startsWith('a.mpg: exit status 6')
-     assert record(w)['a.mpg'].status == 6 && record(w)['a.mpg'].agent.split(', ').sort() == ['pc1', 'pc2']
-     assert w.build.result == 'UNSTABLE'
+     for (String name : ['a.mpg', 'b.mpg']) {
+       assert runsOf(w, name).sort() == ['pc1:6', 'pc2:6']
+       assert w.unstable.count { it.startsWith("$name: exit status 6") } == 1
+       assert record(w)[name].status == 6 && record(w)[name].agent.split(', ').sort() == ['pc1', 'pc2']
+     }
+     // One branch holds its agent while it asks; the other asks again a minute later.
+     assert w.turns.now < 3 * 60 && w.build.result == 'UNSTABLE'
    }],
   [name: 'status 6 with one agent: reported at once, the build ends',
    agents: [[name: 'pc1', lockedRuns: 99]], recordings: ['a.mpg', 'b.mpg'],
