@@ -623,12 +623,16 @@ List cases = [
               assert w.runs[0].args == ['/BATCH'] + passed + [source + '\\a.mpg', target + '\\a.mpg']
             }]
 }
-['/AT 2 & del x', '/SAT "', '/AT %PATH%'].each { given ->
-  cases << [name: "SWITCHES \"$given\" is refused", agents: ['pc1'], recordings: ['a.mpg'],
-            params: [SWITCHES: given],
+// Parameters that would change the command line: the build stops before anything runs.
+[[SWITCHES: '/AT 2 & del x'], [SWITCHES: '/SAT "'], [SWITCHES: '/AT %PATH%'],
+ [SWITCHES: '/TIMEOUT /SAT'], [TARGET: 'D:\\out" & del x & "'],
+ [OMBRAVEL: 'C:\\Ombravel.exe" & calc & "']].each { given ->
+  String name = given.keySet()[0]
+  cases << [name: "${name} \"${given[name]}\" is refused", agents: ['pc1'], recordings: ['a.mpg'],
+            params: given,
             check: { World w ->
               assert w.runs.isEmpty() && w.build.result == 'FAILURE'
-              assert w.build.error.message.startsWith('SWITCHES may hold only')
+              assert w.build.error.message.startsWith(name)
             }]
 }
 
