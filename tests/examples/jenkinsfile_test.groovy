@@ -217,7 +217,8 @@ abstract class PipelineStandIn extends Script {
   def timeout(Map args, Closure body) {
     Map saved = context.get()
     long limit = turns.now + seconds(args)
-    context.set(saved + [deadline: saved.deadline == null ? limit : Math.min(limit, saved.deadline)])
+    long deadline = saved.deadline == null ? limit : Math.min(limit, saved.deadline)
+    context.set(saved + [deadline: deadline])
     try { body() } finally { context.set(saved) }
   }
 
@@ -239,10 +240,14 @@ abstract class PipelineStandIn extends Script {
   def findFiles(Map args) {
     onAgent('findFiles')
     assert !args.glob.contains('/') && !args.glob.contains('\\')
-    String pattern = args.glob.collect { it == '*' ? '.*' : it == '?' ? '.' : java.util.regex.Pattern.quote(it) }.join()
+    String pattern = args.glob.collect {
+      it == '*' ? '.*' : it == '?' ? '.' : java.util.regex.Pattern.quote(it)
+    }.join()
     String folder = context.get().dir
     Closure here = { World.parent(it) == folder && World.leaf(it) ==~ pattern }
-    world.files.keySet().findAll(here).collect { [name: World.leaf(it), path: it, directory: false] } +
+    world.files.keySet().findAll(here).collect {
+      [name: World.leaf(it), path: it, directory: false]
+    } +
         world.dirs.findAll { it.contains('\\') && here(it) }.collect {
           [name: World.leaf(it), path: it, directory: true]
         }
@@ -278,7 +283,9 @@ abstract class PipelineStandIn extends Script {
     } else {
       throw new IllegalStateException("the stand-in cmd.exe does not know: $words")
     }
-    if (status != 0 && !args.returnStatus) throw new RuntimeException("script returned exit code $status")
+    if (status != 0 && !args.returnStatus) {
+      throw new RuntimeException("script returned exit code $status")
+    }
     return status
   }
 
@@ -409,7 +416,9 @@ List<String> awkward = ['a&b.mpg', '100%.mpg', 'āx.mpg', 'ax.mpg', 'é.mpg', '�
 World world(Map setup) {
   World w = new World()
   w.agents = setup.agents.collect { it instanceof String ? new Agent(name: it) : new Agent(it) }
-  for (String name : setup.recordings) w.files[World.SOURCE + '\\' + name] = "recording $name".toString()
+  for (String name : setup.recordings) {
+    w.files[World.SOURCE + '\\' + name] = "recording $name".toString()
+  }
   w.files.putAll(setup.present ?: [:])
   w.dirs.addAll(setup.folders ?: [])
   w.params = setup.params ?: [:]
@@ -433,7 +442,9 @@ void build(Class pipelineClass, World w, int number) {
 
 // Runs of Ombravel for one recording in the last build, as "agent:status".
 List<String> runsOf(World w, String name) {
-  w.runs.findAll { it.input == World.SOURCE + '\\' + name }.collect { "$it.agent:$it.status".toString() }
+  w.runs.findAll { it.input == World.SOURCE + '\\' + name }.collect {
+    "$it.agent:$it.status".toString()
+  }
 }
 
 // The last build's record: name -> its fields.
@@ -485,13 +496,16 @@ List cases = [
      assert record(w).size() == awkward.size() + 1
      assert w.runs*.agent.unique().sort() == ['pc 1', 'pc-2']
      assert w.turns.now <= 60 * awkward.size() / 2 + 5: 'both agents work all the time'
-     assert w.build.result == 'SUCCESS' && w.build.description.contains('8 repaired, 1 skipped, 0 failed')
+     assert w.build.result == 'SUCCESS'
+     assert w.build.description.contains('8 repaired, 1 skipped, 0 failed')
      assert !w.files.keySet().any { it.endsWith('.unfinished') }
    }],
   [name: 'one agent repairs every file',
    agents: ['pc1'], recordings: ['a.mpg', 'b.mpg', 'c.mpg'],
    check: { World w ->
      ['a.mpg', 'b.mpg', 'c.mpg'].each { assert runsOf(w, it) == ['pc1:0'] }
+     // A run's seconds, not the wait for the agent.
+     assert record(w).values()*.seconds == [60, 60, 60] && w.turns.now == 180
      assert w.build.result == 'SUCCESS'
    }],
   [name: 'a locked agent (a blank in its name): its files are retried on the others, in parallel',
@@ -500,7 +514,8 @@ List cases = [
    check: { World w ->
      for (int i = 1; i <= 6; i++) {
        List<String> runs = runsOf(w, "${i}.mpg")
-       assert runs == ['pc2:0'] || runs == ['pc3:0'] || runs[0] == 'pc 1:6' && runs[1] ==~ /pc[23]:0/
+       assert runs == ['pc2:0'] || runs == ['pc3:0'] ||
+              runs[0] == 'pc 1:6' && runs[1] ==~ /pc[23]:0/
        assert w.files[target + "\\${i}.mpg"] == repaired("${i}.mpg")
        assert record(w)["${i}.mpg"].agent == runs.collect { it.split(':')[0] }.join(', ')
      }
@@ -516,7 +531,8 @@ List cases = [
      for (String name : ['a.mpg', 'b.mpg']) {
        assert runsOf(w, name).sort() == ['pc1:6', 'pc2:6']
        assert w.unstable.count { it.startsWith("$name: exit status 6") } == 1
-       assert record(w)[name].status == 6 && record(w)[name].agent.split(', ').sort() == ['pc1', 'pc2']
+       assert record(w)[name].status == 6
+       assert record(w)[name].agent.split(', ').sort() == ['pc1', 'pc2']
      }
      // One branch holds its agent while it asks; the other asks again a minute later.
      assert w.turns.now < 3 * 60 && w.build.result == 'UNSTABLE'
@@ -539,7 +555,8 @@ List cases = [
    seconds: ['long.mpg': 3600], params: [RETRY_MINUTES: '2'],
    check: { World w ->
      assert runsOf(w, 'b.mpg') == ['pc1:6'] && runsOf(w, 'long.mpg') == ['pc2:0']
-     assert w.unstable.size() == 1 && w.unstable[0].contains('no other agent was free within 2 minute(s)')
+     assert w.unstable.size() == 1
+     assert w.unstable[0].contains('no other agent was free within 2 minute(s)')
      assert record(w)['b.mpg'].status == 6 && w.build.result == 'UNSTABLE'
    }],
   [name: 'status 6 while the other agent is lost: reported when the wait\'s time limit ends',
@@ -560,7 +577,8 @@ List cases = [
        assert runsOf(w, 'bad.mpg').size() == 1 && runsOf(w, 'bad.mpg')[0].endsWith(':5')
        assert w.files[failed + '\\bad.mpg'] == "part of $source\\bad.mpg".toString()
        assert w.files.containsKey(failed + '\\bad.mpg.txt')
-       assert !w.files.containsKey(target + '\\bad.mpg') && !w.files.containsKey(target + '\\bad.mpg.txt')
+       assert !w.files.containsKey(target + '\\bad.mpg')
+       assert !w.files.containsKey(target + '\\bad.mpg.txt')
        assert record(w)['bad.mpg'].files == failed + '\\bad.mpg'
        assert w.unstable.size() == 1 && w.unstable[0].startsWith('bad.mpg: exit status 5')
      } else {
@@ -569,12 +587,13 @@ List cases = [
        assert w.build.result == 'SUCCESS'
      }
    }],
-  [name: 'leftovers: an unfinished run\'s output and a lone log go to failed\\, the files are repaired',
+  [name: 'leftovers: an unfinished run\'s output and a lone log set aside, the files repaired',
    agents: ['pc1'], recordings: ['cut.mpg', 'old.mpg', 'done.mpg'],
    present: [(target + '\\cut.mpg'): 'part', (target + '\\cut.mpg.unfinished'): '',
              (target + '\\old.mpg.txt'): 'old log', (target + '\\done.mpg'): 'done before'],
    check: { World w ->
-     assert w.files[failed + '\\cut.mpg'] == 'part' && w.files[failed + '\\old.mpg.txt'] == 'old log'
+     assert w.files[failed + '\\cut.mpg'] == 'part'
+     assert w.files[failed + '\\old.mpg.txt'] == 'old log'
      assert w.files[target + '\\cut.mpg'] == repaired('cut.mpg')
      assert w.files[target + '\\old.mpg'] == repaired('old.mpg')
      assert w.files[target + '\\done.mpg'] == 'done before' && runsOf(w, 'done.mpg').isEmpty()
@@ -599,7 +618,9 @@ List cases = [
        String lost = World.leaf(w.runs.find { it.status == 'lost' }.input)
        assert w.files.containsKey(target + "\\${lost}.unfinished")
        assert record(w)[lost].meaning.contains('pc1 was lost')
-       (['a.mpg', 'b.mpg', 'c.mpg'] - lost).each { assert w.files[target + '\\' + it] == repaired(it) }
+       (['a.mpg', 'b.mpg', 'c.mpg'] - lost).each {
+         assert w.files[target + '\\' + it] == repaired(it)
+       }
      } else {
        assert w.runs.size() == 1 && w.runs[0].status == 0
        String name = World.leaf(w.runs[0].input)
@@ -620,7 +641,8 @@ List cases = [
             params: [SWITCHES: given],
             check: { World w ->
               assert w.runs.size() == 1 && w.runs[0].status == 0
-              assert w.runs[0].args == ['/BATCH'] + passed + [source + '\\a.mpg', target + '\\a.mpg']
+              assert w.runs[0].args ==
+                  ['/BATCH'] + passed + [source + '\\a.mpg', target + '\\a.mpg']
             }]
 }
 // Parameters that would change the command line: the build stops before anything runs.
