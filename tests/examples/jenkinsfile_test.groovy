@@ -7,8 +7,9 @@
 // The stand-in keeps what the pipeline relies on: a branch waits for a free, online agent with
 // the label; bat runs its text as a batch file does (each %NAME% expanded once from the
 // environment, then split into words; "&", "|", "<", ">" or "^" outside quotes would be acted on
-// by cmd.exe and fail the test); file steps need an agent. Ombravel refuses a repeated switch,
-// a missing input and an output or output.txt that exists, as the real one does.
+// by cmd.exe and fail the test), and a listing by "dir" comes back through the console's code
+// page, as Jenkins reads it; file steps need an agent. Ombravel refuses a repeated switch, a
+// missing input and an output or output.txt that exists, as the real one does.
 
 import org.codehaus.groovy.control.CompilerConfiguration
 
@@ -240,9 +241,7 @@ abstract class PipelineStandIn extends Script {
   def findFiles(Map args) {
     onAgent('findFiles')
     assert !args.glob.contains('/') && !args.glob.contains('\\')
-    String pattern = args.glob.collect {
-      it == '*' ? '.*' : it == '?' ? '.' : java.util.regex.Pattern.quote(it)
-    }.join()
+    String pattern = glob(args.glob)
     String folder = context.get().dir
     Closure here = { World.parent(it) == folder && World.leaf(it) ==~ pattern }
     world.files.keySet().findAll(here).collect {
@@ -267,9 +266,17 @@ abstract class PipelineStandIn extends Script {
 
   def bat(Map args) {
     Agent agent = onAgent('bat')
-    assert !args.returnStdout
     List<String> words = words(expand(args.script, context.get().env))
     String command = words[0]
+    if (args.returnStdout) {
+      assert command.equalsIgnoreCase('dir')
+      assert words[1..-2].every { it.toLowerCase() in ['/b', '/a-d'] }
+      String folder = World.parent(words[-1])
+      String pattern = '(?i)' + glob(World.leaf(words[-1]))
+      return world.files.keySet().findAll {
+        World.parent(it) == folder && World.leaf(it) ==~ pattern
+      }.collect { throughConsole(World.leaf(it)) + '\r\n' }.join()
+    }
     int status
     if (command.equalsIgnoreCase('mkdir') && words.size() == 2) {
       world.dirs << words[1]
@@ -287,6 +294,25 @@ abstract class PipelineStandIn extends Script {
       throw new RuntimeException("script returned exit code $status")
     }
     return status
+  }
+
+  // A name as cmd.exe writes it into a pipe: in the console's code page (850), a character it
+  // lacks replaced by its letter without accents or by "?", read back by Jenkins in the agent's
+  // ANSI code page (1252).
+  static String throughConsole(String name) {
+    def console = java.nio.charset.Charset.forName('IBM850').newEncoder()
+    String written = name.collect { String c ->
+      String plain = java.text.Normalizer.normalize(c, java.text.Normalizer.Form.NFD)
+                                          .replaceAll(/\p{M}/, '')
+      console.canEncode(c) ? c : console.canEncode(plain) ? plain : '?'
+    }.join()
+    new String(written.getBytes('IBM850'), 'windows-1252')
+  }
+
+  static String glob(String pattern) {
+    pattern.collect {
+      it == '*' ? '.*' : it == '?' ? '.' : java.util.regex.Pattern.quote(it)
+    }.join()
   }
 
   // A batch file's text as cmd.exe reads it: "%%" is "%", %NAME% the variable's value (nothing
