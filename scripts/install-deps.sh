@@ -11,7 +11,7 @@ packages=(
   python3
   clang libclang-rt-14-dev   # the fuzz targets: libFuzzer, ASan and UBSan
   zip unzip
-  groovy                     # parses the example Jenkinsfile (brings a headless Java runtime)
+  groovy                     # runs the example Jenkinsfile's test (brings a headless Java runtime)
 )
 
 missing=()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The example Jenkinsfile is valid Groovy: a Groovy parser takes it whole. A copy cut short by
-# its last brace must be refused first, so that a parser that takes anything fails the test.
+# Runs the example Jenkinsfile under groovy against the stand-in of the Jenkins steps it uses
+# (jenkinsfile_test.groovy beside this script): every case in one JVM.
 set -euo pipefail
 
 file="${1:?usage: jenkinsfile-test.sh JENKINSFILE}"
@@ -13,15 +13,4 @@ if [ -z "${JAVA_HOME:-}" ] && [ ! -x /usr/lib/jvm/default-java/bin/java ]; then
   JAVA_HOME="$(dirname "$(dirname "$(readlink -f "$(command -v java)")")")"
   export JAVA_HOME
 fi
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-parse='new GroovyShell().parse(new File(args[0]))'
-
-sed '$ d' "$file" > "$work/cut.groovy"
-if groovy -e "$parse" "$work/cut.groovy" > "$work/cut.out" 2>&1; then
-  echo "the parser took a Jenkinsfile without its last line" >&2
-  exit 1
-fi
-groovy -e "$parse" "$file"
-echo "parsed: $file"
+exec groovy "$(dirname "$0")/jenkinsfile_test.groovy" "$file"
