@@ -542,6 +542,8 @@ def main():
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("--measure", action="store_true")
     parser.add_argument("--only", default="")
+    parser.add_argument("--limit", type=int, default=0,
+                        help="seconds after which the test stops itself and ends what it started")
     args = parser.parse_args()
     args.prefixes = os.path.abspath(args.prefixes)
     args.bin = os.path.abspath(args.bin)
@@ -553,6 +555,13 @@ def main():
         cases.append(case_one_worker_figures)
     if args.only:
         cases = [c for c in cases if c.__name__ in args.only.split(",")]
+    def stop(signum, frame):
+        raise Failed("stopped by signal %d (the time limit, or from outside)" % signum)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGALRM, stop)
+    if args.limit:
+        signal.alarm(args.limit)
     try:
         setups = [subprocess.Popen(["bash", args.setup_prefix, rig.prefix(pc)], env=rig.env())
                   for pc in PCS]
@@ -576,6 +585,8 @@ def main():
             print("---- last lines of %s ----\n%s" % (name, "\n".join(text.splitlines()[-30:])))
         return 1
     finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
         rig.end()
 
 
