@@ -253,7 +253,10 @@ class Rig:
         return build, rows
 
     def run_batch(self, seconds):
-        return self.finish_batch(self.start_batch(), seconds)
+        started = time.monotonic()
+        outcome = self.finish_batch(self.start_batch(), seconds)
+        self.last_wall = time.monotonic() - started
+        return outcome
 
     # -- the end -------------------------------------------------------------------------
     def marked_pids(self):
@@ -351,6 +354,15 @@ def check_repaired(rig, contents, rows):
               "%s recorded as %r" % (name, rows.get(name)))
 
 
+def figure_line(rig, workers, files):
+    """The engine's time per file: what the workers' slots spent, from sending the batch to
+    seeing it end, beyond Ombravel's own runs (as repair_one.py timed them)."""
+    own = sum(rig.property(b[0], "ombravel_result")["seconds"] for b in files)
+    return ("figures: %d worker(s), %d files: wall %.1f s, Ombravel's own runs %.1f s in all; "
+            "engine per file %.2f s" % (workers, len(files), rig.last_wall, own,
+                                         (workers * rig.last_wall - own) / len(files)))
+
+
 def elapsed(build):
     return build[3] - build[2]
 
@@ -381,6 +393,7 @@ def case_names(rig):
     log("figures: two workers, 8 recordings: batch %d s; per file build minus Ombravel's own "
         "run: mean %.2f s, max %.2f s (whole seconds in the database)"
         % (elapsed(build), sum(overhead) / len(overhead), max(overhead)))
+    log(figure_line(rig, 2, files))
     log("figures: memory (VmRSS, VmHWM): master %s / %s, worker pc1 %s / %s"
         % (memory_kib(rig.master.pid) + memory_kib(rig.workers["pc1"].pid)))
     rig.two_worker_seconds = elapsed(build)
@@ -525,10 +538,12 @@ def case_one_worker_figures(rig):
     """Not a check: the eight recordings on one worker, for the wall-time figure."""
     rig.install("pc1")
     rig.recordings(NAMES)
+    files_before = len(rig.builds("file"))
     build, rows = rig.run_batch(400)
     check(all(r["status"] == "0" for r in rows.values()), "one worker: %r" % rows)
     log("figures: one worker, 8 recordings: batch %d s (two workers: %d s)"
         % (elapsed(build), rig.two_worker_seconds))
+    log(figure_line(rig, 1, rig.builds("file")[files_before:]))
 
 
 def main():
