@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev   # the fuzz targets: libFuzzer, ASan and UBSan
   zip unzip
   groovy                     # runs the example Jenkinsfile's test (brings a headless Java runtime)
+  buildbot buildbot-worker   # runs the example Buildbot batch (tests/examples)
 )
 
 missing=()

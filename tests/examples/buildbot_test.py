@@ -1,0 +1,609 @@
+"""The example Buildbot batch (examples/buildbot), run for real on 127.0.0.1: a master and two
+workers, each worker with a Wine prefix of its own that stands for one PC, repairing recordings
+with the real Ombravel.exe against the stand-in mpeg2repair, then the faults one case at a time
+with the stand-in Ombravel (fakeombravel) where a fault needs a chosen exit status.
+
+  buildbot_test.py --bin DIR --prefixes DIR --wine-loader PATH --wineserver PATH
+                   [--setup-prefix SCRIPT] [--keep] [--measure]
+
+--bin holds Ombravel.exe, mpeg2repair.exe and fakeombravel.exe. --prefixes is where the two
+prefixes are kept between runs. --measure also repairs the eight recordings with one worker and
+prints the figures. Every process the test starts carries a marker in its environment and is
+ended by its pid at the end, also on failure; each prefix's server is ended with that prefix set.
+"""
+import argparse
+import json
+import os
+import secrets
+import shutil
+import signal
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+EXAMPLE = os.path.join(ROOT, "examples", "buildbot")
+PYTHON = "/usr/bin/python3"  # Debian's, which has Debian's buildbot
+MARKER = "OMBRAVEL_BUILDBOT_TEST"
+PCS = ("pc1", "pc2")
+
+NAMES = ["a&b.mpg", "100%.mpg", "\u0101x.mpg", "ax.mpg", "\u0417\u0430\u043f\u0438\u0441\u044c.mpg",
+         "two words.mpg", "x^y!.mpg", "\u9332\u753b.mpg"]
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failed(what)
+
+
+def log(text):
+    print("[%6.1f] %s" % (time.monotonic() - T0, text), flush=True)
+
+
+T0 = time.monotonic()
+
+
+class Rig:
+    """The master, the workers and their prefixes, and every process started for them."""
+
+    def __init__(self, args):
+        self.args = args
+        self.marker = secrets.token_hex(8)
+        self.work = tempfile.mkdtemp(prefix="buildbot-test-", dir=args.prefixes)
+        self.source = os.path.join(self.work, "source")
+        self.target = os.path.join(self.work, "target")
+        self.port = free_port()
+        self.start_password = secrets.token_hex(12)
+        self.passwords = {pc: secrets.token_hex(12) for pc in PCS}
+        self.workers = {}  # pc -> Popen
+        self.master = None
+        self.started = []  # every Popen, for the end
+
+    # -- environment ---------------------------------------------------------------------
+    def env(self, pc=None):
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        env.update({MARKER: self.marker, "LC_ALL": "C.UTF-8", "WINEDEBUG": "-all",
+                    "WINELOADER": self.args.wine_loader, "PYTHONDONTWRITEBYTECODE": "1"})
+        if pc:
+            env["WINEPREFIX"] = self.prefix(pc)
+        return env
+
+    def prefix(self, pc):
+        return os.path.join(self.args.prefixes, "prefix-" + pc)
+
+    def program_dir(self, pc):
+        return os.path.join(self.prefix(pc), "drive_c", "Ombravel")
+
+    def popen(self, argv, env, out):
+        process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        self.started.append(process)
+        return process
+
+    # -- the PCs -------------------------------------------------------------------------
+    def start_prefix(self, pc):
+        """Starts the prefix's server and Wine's services once, their output going nowhere, so
+        that no program run later inherits a worker's streams through them."""
+        env = self.env(pc)
+        subprocess.run([self.args.wineserver, "-p"], env=env, check=True, timeout=60)
+        subprocess.run([self.args.wine_loader, "cmd", "/c", "exit"], env=env, timeout=120,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    def end_prefix(self, pc):
+        subprocess.run([self.args.wineserver, "-k"], env=self.env(pc), timeout=60,
+                       stderr=subprocess.DEVNULL)
+
+    def install(self, pc, fake_statuses=None):
+        """Puts the real Ombravel and the stand-in into the PC's C:\\Ombravel, or the stand-in
+        Ombravel with the given exit statuses (name -> status)."""
+        folder = self.program_dir(pc)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        if fake_statuses is None:
+            shutil.copy(os.path.join(self.args.bin, "Ombravel.exe"), folder)
+            shutil.copy(os.path.join(self.args.bin, "mpeg2repair.exe"), folder)
+            with open(os.path.join(folder, "mpeg2repair.ini"), "w") as f:
+                f.write("[mpeg2repair]\r\nPidMs=200\r\nWorkMs=200\r\nCopyInput=1\r\n")
+        else:
+            shutil.copy(os.path.join(self.args.bin, "fakeombravel.exe"),
+                        os.path.join(folder, "Ombravel.exe"))
+            with open(os.path.join(folder, "fakeombravel.ini"), "w", encoding="utf-16") as f:
+                f.write("[status]\r\n" + "".join("%s=%d\r\n" % kv
+                                                 for kv in fake_statuses.items()))
+
+    def runs_of(self, pc):
+        """How many runs of the stand-in mpeg2repair this PC saw."""
+        path = os.path.join(self.program_dir(pc), "mpeg2repair.journal")
+        if not os.path.exists(path):
+            return 0
+        with open(path, "rb") as f:
+            return sum(1 for line in f if b" exit code=" in line)
+
+    def fake_calls(self, pc):
+        path = os.path.join(self.program_dir(pc), "fakeombravel-calls.txt")
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding="utf-8") as f:
+            return f.read().splitlines()
+
+    def start_worker(self, pc):
+        base = os.path.join(self.work, "worker-" + pc)
+        if not os.path.exists(base):
+            subprocess.run(["buildbot-worker", "create-worker", "-q", base,
+                            "127.0.0.1:%d" % self.port, pc, self.passwords[pc]],
+                           env=self.env(pc), check=True, timeout=60)
+        out = open(os.path.join(self.work, "worker-%s.out" % pc), "ab")
+        self.workers[pc] = self.popen(["buildbot-worker", "start", "--nodaemon", base],
+                                      self.env(pc), out)
+        self.wait(lambda: pc in self.connected(), 60, pc + " connects")
+
+    # -- the master ----------------------------------------------------------------------
+    def start_master(self):
+        base = os.path.join(self.work, "master")
+        subprocess.run(["buildbot", "create-master", "-q", base], env=self.env(), check=True,
+                       timeout=120)
+        for name in ("master.cfg", "ombravel_batch.py", "repair_one.py"):
+            shutil.copy(os.path.join(EXAMPLE, name), base)
+        settings = os.path.join(base, "settings.ini")
+        with open(settings, "w", encoding="utf-8") as f:
+            f.write("\n".join([
+                "[batch]",
+                "source = " + self.source,
+                "target = " + self.target,
+                "ombravel = C:\\Ombravel\\Ombravel.exe",
+                "timeout = 120",
+                "worker_python = " + PYTHON,
+                "command_prefix = " + self.args.wine_loader,
+                "program_drive = Z:",
+                "port = %d" % self.port,
+                "interface = 127.0.0.1",
+                "start_password = " + self.start_password,
+                "[workers]"] + ["%s = %s" % kv for kv in self.passwords.items()]) + "\n")
+        os.chmod(settings, 0o600)
+        self.db_path = os.path.join(base, "state.sqlite")
+        out = open(os.path.join(self.work, "master.out"), "ab")
+        self.master = self.popen(["buildbot", "start", "--nodaemon", base], self.env(), out)
+        self.wait(lambda: "BuildMaster is running" in read_text(
+            os.path.join(base, "twistd.log")), 90, "the master starts")
+
+    def query(self, sql, *params):
+        db = sqlite3.connect(self.db_path, timeout=10)
+        try:
+            return db.execute(sql, params).fetchall()
+        finally:
+            db.close()
+
+    def connected(self):
+        return {r[0] for r in self.query(
+            "SELECT w.name FROM connected_workers c JOIN workers w ON w.id = c.workerid")}
+
+    def builds(self, builder):
+        """(id, worker, started, complete, results, state) of the builder's builds."""
+        return self.query(
+            "SELECT b.id, w.name, b.started_at, b.complete_at, b.results, b.state_string "
+            "FROM builds b JOIN builders r ON r.id = b.builderid "
+            "LEFT JOIN workers w ON w.id = b.workerid WHERE r.name = ? ORDER BY b.id", builder)
+
+    def property(self, buildid, name):
+        rows = self.query("SELECT value FROM build_properties WHERE buildid = ? AND name = ?",
+                          buildid, name)
+        return json.loads(rows[0][0]) if rows else None
+
+    def wait(self, condition, seconds, what):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if condition():
+                return
+            check(self.master is None or self.master.poll() is None, "the master ended")
+            time.sleep(0.2)
+        raise Failed("timed out after %d s waiting until %s" % (seconds, what))
+
+    # -- a batch -------------------------------------------------------------------------
+    def recordings(self, names, clear_target=True):
+        shutil.rmtree(self.source, ignore_errors=True)
+        os.makedirs(self.source)
+        if clear_target:
+            shutil.rmtree(self.target, ignore_errors=True)
+            os.makedirs(self.target)
+        contents = {}
+        for name in names:
+            contents[name] = ("recording %s %s\n" % (name, secrets.token_hex(8))).encode()
+            with open(os.path.join(self.source, name), "wb") as f:
+                f.write(contents[name])
+        with open(os.path.join(self.source, "notes.txt"), "w") as f:
+            f.write("not a recording\n")
+        return contents
+
+    def start_batch(self):
+        before = len(self.builds("batch"))
+        subprocess.run(["buildbot", "sendchange", "--master", "127.0.0.1:%d" % self.port,
+                        "--auth", "batch:" + self.start_password, "--project", "ombravel-batch",
+                        "--who", "test", "--comments", "batch"],
+                       env=self.env(), check=True, timeout=60, stdout=subprocess.DEVNULL)
+        return before
+
+    def finish_batch(self, before, seconds):
+        self.wait(lambda: len(self.builds("batch")) > before and
+                  self.builds("batch")[before][3] is not None, seconds, "the batch ends")
+        build = self.builds("batch")[before]
+        # The batch's summary is the state of its step named "batch".
+        summary = self.query("SELECT state_string FROM steps WHERE buildid = ? AND name = ?",
+                             build[0], "batch")
+        build = build[:5] + (summary[0][0] if summary else "",)
+        record = self.property(build[0], "record_name")
+        check(record, "the batch named no record: %r" % (build,))
+        with open(os.path.join(self.target, record), encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        header = lines[0].split("\t")
+        rows = {}
+        for line in lines[1:]:
+            row = dict(zip(header, line.split("\t")))
+            check(row["recording"] not in rows, "recorded twice: " + row["recording"])
+            rows[row["recording"]] = row
+        return build, rows
+
+    def run_batch(self, seconds):
+        started = time.monotonic()
+        outcome = self.finish_batch(self.start_batch(), seconds)
+        self.last_wall = time.monotonic() - started
+        return outcome
+
+    # -- the end -------------------------------------------------------------------------
+    def marked_pids(self):
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    if (MARKER + "=" + self.marker).encode() in f.read().split(b"\0"):
+                        pids.append(int(entry))
+            except OSError:
+                pass
+        return pids
+
+    def end(self):
+        for process in self.started:
+            if process.poll() is None:
+                process.terminate()
+        for process in self.started:
+            try:
+                process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        for pc in PCS:
+            self.end_prefix(pc)
+        for pid in self.marked_pids():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        if not self.args.keep:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(ppid, []).append(int(entry))
+            except (OSError, ValueError, IndexError):
+                pass
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def memory_kib(pid):
+    fields = {}
+    for line in read_text("/proc/%d/status" % pid).splitlines():
+        key, _, value = line.partition(":")
+        fields[key] = value.strip()
+    return fields.get("VmRSS", "?"), fields.get("VmHWM", "?")
+
+
+def target_files(rig):
+    return sorted(n for n in os.listdir(rig.target)
+                  if not n.startswith("ombravel-batch-") and n != ".ombravel-attempts")
+
+
+def leftover_attempts(rig):
+    folder = os.path.join(rig.target, ".ombravel-attempts")
+    return os.listdir(folder) if os.path.isdir(folder) else []
+
+
+def check_repaired(rig, contents, rows):
+    """Every recording repaired once, under its exact name, from its own input."""
+    expected = sorted(list(contents) + [n + ".txt" for n in contents])
+    check(target_files(rig) == expected, "target holds %r, not %r" % (target_files(rig),
+                                                                        expected))
+    for name, content in contents.items():
+        with open(os.path.join(rig.target, name), "rb") as f:
+            check(f.read() == content, "%s was not made from its own input" % name)
+        check(name in rows and rows[name]["status"] == "0",
+              "%s recorded as %r" % (name, rows.get(name)))
+
+
+def figure_line(rig, workers, files):
+    """The engine's time per file: what the workers' slots spent, from sending the batch to
+    seeing it end, beyond Ombravel's own runs (as repair_one.py timed them)."""
+    own = sum(rig.property(b[0], "ombravel_result")["seconds"] for b in files)
+    return ("figures: %d worker(s), %d files: wall %.1f s, Ombravel's own runs %.1f s in all; "
+            "engine per file %.2f s" % (workers, len(files), rig.last_wall, own,
+                                         (workers * rig.last_wall - own) / len(files)))
+
+
+def elapsed(build):
+    return build[3] - build[2]
+
+
+# -- the cases ---------------------------------------------------------------------------------
+def case_names(rig):
+    """Eight recordings with the real Ombravel: each once, under its exact name."""
+    for pc in PCS:
+        rig.install(pc)
+    contents = rig.recordings(NAMES)
+    files_before = len(rig.builds("file"))
+    build, rows = rig.run_batch(240)
+    check(build[4] == 0, "batch result %r (%s)" % (build[4], build[5]))
+    check(build[5] == "8 recordings: 8 repaired", "batch summary %r" % build[5])
+    check_repaired(rig, contents, rows)
+    check(sorted(rows) == sorted(NAMES), "record lists %r" % sorted(rows))
+    runs = {pc: rig.runs_of(pc) for pc in PCS}
+    check(sum(runs.values()) == len(NAMES), "mpeg2repair runs %r for 8 recordings" % runs)
+    check(all(runs.values()), "one worker did nothing: %r" % runs)
+    check({r["worker"] for r in rows.values()} == set(PCS), "workers in the record")
+    check(not leftover_attempts(rig), "attempt folders left: %r" % leftover_attempts(rig))
+    files = rig.builds("file")[files_before:]
+    seconds = {}
+    for b in files:
+        result = rig.property(b[0], "ombravel_result")
+        seconds[b[0]] = result["seconds"]
+    overhead = [elapsed(b) - seconds[b[0]] for b in files]
+    log("figures: two workers, 8 recordings: batch %d s; per file build minus Ombravel's own "
+        "run: mean %.2f s, max %.2f s (whole seconds in the database)"
+        % (elapsed(build), sum(overhead) / len(overhead), max(overhead)))
+    log(figure_line(rig, 2, files))
+    log("figures: memory (VmRSS, VmHWM): master %s / %s, worker pc1 %s / %s"
+        % (memory_kib(rig.master.pid) + memory_kib(rig.workers["pc1"].pid)))
+    rig.two_worker_seconds = elapsed(build)
+
+
+def case_status6_once(rig):
+    """A run that ends with status 6 is retried once on the other worker and repaired there."""
+    names = ["six-%d.mpg" % i for i in range(4)]
+    rig.install("pc1", {n: 6 for n in names})
+    rig.install("pc2", {})
+    rig.recordings(names)
+    build, rows = rig.run_batch(90)
+    retried = 0
+    for name in names:
+        row = rows[name]
+        check(row["status"] == "0" and row["worker"] == "pc2", "%s: %r" % (name, row))
+        if row["attempts"].startswith("pc1"):
+            check(row["attempts"] == "pc1: 6; pc2: 0", "%s: %r" % (name, row))
+            retried += 1
+        else:
+            check(row["attempts"] == "pc2: 0", "%s: %r" % (name, row))
+    check(retried >= 1, "no recording was first tried on pc1")
+    calls = rig.fake_calls("pc1") + rig.fake_calls("pc2")
+    check(len(calls) == len(names) + retried, "%d runs for %d recordings, %d retried"
+          % (len(calls), len(names), retried))
+    check(build[4] == 0, "batch result %r (%s)" % (build[4], build[5]))
+
+
+def wait_running(rig, before, seconds):
+    """The worker of the first recording that starts to run after build number `before`."""
+    def running():
+        return [b for b in rig.builds("file")[before:] if b[3] is None and b[1]]
+    rig.wait(lambda: running(), seconds, "a recording runs")
+    return running()[0][1]
+
+
+def other(pc):
+    return PCS[1 - PCS.index(pc)]
+
+
+def case_lost_pc(rig):
+    """A PC is lost with its Wine in the middle of a run: the recording is finished on the other."""
+    for pc in PCS:
+        rig.install(pc)
+    contents = rig.recordings(["lost.mpg"])
+    files_before = len(rig.builds("file"))
+    before = rig.start_batch()
+    victim = wait_running(rig, files_before, 60)
+    time.sleep(4)  # Ombravel is typing into the stand-in
+    worker = rig.workers.pop(victim)
+    for pid in [worker.pid] + descendants(worker.pid):
+        os.kill(pid, signal.SIGKILL)
+    worker.wait()
+    rig.end_prefix(victim)
+    log("%s lost with its Wine" % victim)
+    build, rows = rig.finish_batch(before, 120)
+    check_repaired(rig, contents, rows)
+    check(rows["lost.mpg"]["worker"] == other(victim), "record: %r" % rows)
+    rig.start_prefix(victim)
+    rig.start_worker(victim)
+
+
+def case_worker_alone(rig):
+    """Only a worker process dies; its Ombravel goes on. One writer, one whole output."""
+    for pc in PCS:
+        rig.install(pc)
+    contents = rig.recordings(["alone.mpg"])
+    files_before = len(rig.builds("file"))
+    before = rig.start_batch()
+    victim = wait_running(rig, files_before, 60)
+    time.sleep(3)
+    worker = rig.workers.pop(victim)
+    orphans = descendants(worker.pid)
+    check(orphans, "the worker had no command running")
+    os.kill(worker.pid, signal.SIGKILL)
+    worker.wait()
+    log("%s's worker process killed alone; its run goes on" % victim)
+    build, rows = rig.finish_batch(before, 120)
+    end = time.monotonic() + 60
+    while any(os.path.exists("/proc/%d" % p) for p in orphans) and time.monotonic() < end:
+        time.sleep(0.2)
+    check(not any(os.path.exists("/proc/%d" % p) for p in orphans), "the orphan run never ended")
+    check_repaired(rig, contents, rows)
+    # Both runs happened, at the same time, each writing into a folder of its own.
+    for pc in PCS:
+        journal = os.path.join(rig.program_dir(pc), "mpeg2repair.journal")
+        with open(journal, "rb") as f:
+            typed = f.read()
+        check(rig.runs_of(pc) == 1 and (".ombravel-attempts\\%s-" % pc).encode() in typed,
+              "%s: %d runs, attempt folder typed: %s" % (pc, rig.runs_of(pc), typed[-400:]))
+    check(rows["alone.mpg"]["worker"] == other(victim), "record: %r" % rows)
+    check(not leftover_attempts(rig), "attempt folders left: %r" % leftover_attempts(rig))
+    rig.start_worker(victim)
+
+
+def case_failed_then_repaired(rig):
+    """A failed recording's files go to failed\\; the next batch repairs it and skips the rest."""
+    for pc in PCS:
+        rig.install(pc, {"bad.mpg": 5})
+    rig.recordings(["bad.mpg", "good.mpg"])
+    build, rows = rig.run_batch(90)
+    failed = os.path.join(rig.target, "failed")
+    check(sorted(os.listdir(failed)) == ["bad.mpg", "bad.mpg.txt"], "failed\\ holds %r"
+          % os.listdir(failed))
+    check(target_files(rig) == ["failed", "good.mpg", "good.mpg.txt"], "target %r"
+          % target_files(rig))
+    check(rows["bad.mpg"]["status"] == "5" and rows["bad.mpg"]["meaning"] ==
+          "mpeg2repair failed" and rows["bad.mpg"]["files"] == failed, "%r" % rows["bad.mpg"])
+    check(build[4] == 1, "a failed recording leaves the batch with warnings: %r" % (build,))
+    for pc in PCS:
+        rig.install(pc, {})
+    rig.recordings(["bad.mpg", "good.mpg"], clear_target=False)
+    build, rows = rig.run_batch(90)
+    check(rows["good.mpg"]["meaning"] == "the output already exists" and
+          rows["good.mpg"]["status"] == "", "%r" % rows["good.mpg"])
+    check(rows["bad.mpg"]["status"] == "0", "%r" % rows["bad.mpg"])
+    check(os.path.exists(os.path.join(rig.target, "bad.mpg")), "bad.mpg not repaired")
+    calls = rig.fake_calls("pc1") + rig.fake_calls("pc2")
+    check(len(calls) == 1 and "bad.mpg" in calls[0], "second batch ran %r" % calls)
+    check(build[5] == "2 recordings: 1 repaired, 1 skipped", "summary %r" % build[5])
+
+
+def case_single_worker_status6(rig):
+    """With one worker left, a status-6 recording is reported at once and the batch ends."""
+    worker = rig.workers.pop("pc2")
+    worker.terminate()
+    worker.wait(timeout=30)
+    rig.wait(lambda: "pc2" not in rig.connected(), 30, "pc2 is gone")
+    rig.install("pc1", {"six.mpg": 6})
+    rig.recordings(["six.mpg", "fine.mpg"])
+    started = time.monotonic()
+    build, rows = rig.run_batch(60)
+    check(rows["six.mpg"]["status"] == "6" and
+          rows["six.mpg"]["attempts"] == "pc1: 6; no other worker to try",
+          "%r" % rows["six.mpg"])
+    check(rows["fine.mpg"]["status"] == "0", "%r" % rows["fine.mpg"])
+    check(build[4] == 1 and "1 desktop blocked" in build[5], "%r" % (build,))
+    log("single worker, status 6: batch over in %.1f s" % (time.monotonic() - started))
+
+
+def case_one_worker_figures(rig):
+    """Not a check: the eight recordings on one worker, for the wall-time figure."""
+    rig.install("pc1")
+    rig.recordings(NAMES)
+    files_before = len(rig.builds("file"))
+    build, rows = rig.run_batch(400)
+    check(all(r["status"] == "0" for r in rows.values()), "one worker: %r" % rows)
+    log("figures: one worker, 8 recordings: batch %d s (two workers: %d s)"
+        % (elapsed(build), rig.two_worker_seconds))
+    log(figure_line(rig, 1, rig.builds("file")[files_before:]))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--prefixes", required=True)
+    parser.add_argument("--wine-loader", required=True)
+    parser.add_argument("--wineserver", required=True)
+    parser.add_argument("--setup-prefix", default=os.path.join(ROOT, "tests", "wine",
+                                                               "setup-prefix.sh"))
+    parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--measure", action="store_true")
+    parser.add_argument("--only", default="")
+    parser.add_argument("--limit", type=int, default=0,
+                        help="seconds after which the test stops itself and ends what it started")
+    args = parser.parse_args()
+    args.prefixes = os.path.abspath(args.prefixes)
+    args.bin = os.path.abspath(args.bin)
+    os.makedirs(args.prefixes, exist_ok=True)
+    rig = Rig(args)
+    cases = [case_names, case_status6_once, case_lost_pc, case_worker_alone,
+             case_failed_then_repaired, case_single_worker_status6]
+    if args.measure:
+        cases.append(case_one_worker_figures)
+    if args.only:
+        cases = [c for c in cases if c.__name__ in args.only.split(",")]
+    def stop(signum, frame):
+        raise Failed("stopped by signal %d (the time limit, or from outside)" % signum)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGALRM, stop)
+    if args.limit:
+        signal.alarm(args.limit)
+    try:
+        setups = [subprocess.Popen(["bash", args.setup_prefix, rig.prefix(pc)], env=rig.env())
+                  for pc in PCS]
+        check(all(p.wait(timeout=300) == 0 for p in setups), "a prefix could not be set up")
+        for pc in PCS:
+            rig.start_prefix(pc)
+        rig.start_master()
+        for pc in PCS:
+            rig.start_worker(pc)
+        log("master on 127.0.0.1:%d, workers %s connected" % (rig.port, ", ".join(PCS)))
+        for case in cases:
+            log("case %s: %s" % (case.__name__, case.__doc__.strip().splitlines()[0]))
+            case(rig)
+            log("case %s passed" % case.__name__)
+        return 0
+    except Exception as error:
+        traceback.print_exc()
+        log("FAILED: %s" % error)
+        for name in ("master/twistd.log", "worker-pc1/twistd.log", "worker-pc2/twistd.log"):
+            text = read_text(os.path.join(rig.work, name))
+            print("---- last lines of %s ----\n%s" % (name, "\n".join(text.splitlines()[-30:])))
+        return 1
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        rig.end()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
