@@ -70,6 +70,11 @@ void WriteLineAndClose(HANDLE h, const std::string& line) {
   if (!log.Close()) RaiseLastError();
 }
 
+// The known folder's id, held here: the import library that also has it (uuid) brings the ids of
+// every folder and interface of the system with it, about 40 KB of the program.
+const KNOWNFOLDERID LocalAppDataFolderId = {
+    0xf1b32785, 0x6fba, 0x4fcf, {0x9d, 0x55, 0x7b, 0x8e, 0x7f, 0x15, 0x70, 0x91}};
+
 // The user's local application data folder as the system knows it (the environment may lack
 // LOCALAPPDATA or hold a relative path in it). Empty when the system cannot tell, or when the
 // folder's name has a character outside the ANSI code page, in which the log is opened. The
@@ -82,7 +87,7 @@ std::string KnownLocalAppDataFolder() {
   const auto taskMemFree = com.Function<decltype(&CoTaskMemFree)>("CoTaskMemFree");
   if (!knownFolderPath || !taskMemFree) return std::string();
   PWSTR wide = nullptr;
-  const HRESULT result = knownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &wide);
+  const HRESULT result = knownFolderPath(LocalAppDataFolderId, KF_FLAG_CREATE, nullptr, &wide);
   std::string folder;
   if (SUCCEEDED(result) && wide) {
     BOOL inexact = FALSE;
