@@ -12,9 +12,10 @@ BUILD_ROOT=$root "$here/scripts/fuzz.sh" build
 
 status=0
 ctest --test-dir "$root/native" --output-on-failure -j"$(nproc)" || status=1
-# A finding of a fuzz target fails the run; its output is shown after the Wine tests'.
+# A finding of a fuzz target fails the run; its output is shown after the Wine tests'. It runs at
+# the lowest priority: the typing tests wait on the programs they start, the fuzz targets on nothing.
 fuzz_log=$root/fuzz-run.log
-BUILD_ROOT=$root "$here/scripts/fuzz.sh" 20 >"$fuzz_log" 2>&1 &
+nice -n 19 env BUILD_ROOT=$root "$here/scripts/fuzz.sh" 20 >"$fuzz_log" 2>&1 &
 fuzz=$!
 # Two desktops and the tests that need none: more jobs than cores, as they mostly wait.
 ctest --test-dir "$root/win64" --output-on-failure -j4 || status=1
