@@ -9,8 +9,9 @@
 //                                and holds on until the file F exists (at most 30 s)
 //
 // Ombravel.exe, mpeg2repair.exe and bare_window.exe are taken from the folder of this program.
-#include <psapi.h>
 #include <windows.h>
+
+#include <psapi.h>
 
 #include <algorithm>
 #include <cctype>
