@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "rtl/library_win32.h"
+
 namespace {
 
 // The desktop handle OpenInputDesktop gives, closed at the end.
@@ -38,17 +40,22 @@ public:
     return (flags.dwFlags & WSF_VISIBLE) != 0;
   }
 
+  // The session services are loaded for this look alone; without them there is no answer.
   std::optional<bool> SessionConnected() override {
+    const TSystemLibrary wts(L"wtsapi32.dll");
+    const auto query =
+        wts.Function<decltype(&WTSQuerySessionInformationA)>("WTSQuerySessionInformationA");
+    const auto release = wts.Function<decltype(&WTSFreeMemory)>("WTSFreeMemory");
+    if (!query || !release) return std::nullopt;
     LPSTR buffer = nullptr;
     DWORD bytes = 0;
-    if (!WTSQuerySessionInformationA(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION,
-                                     WTSConnectState, &buffer, &bytes) ||
+    if (!query(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSConnectState, &buffer, &bytes) ||
         !buffer)
       return std::nullopt;
     std::optional<bool> connected;
     if (bytes >= sizeof(WTS_CONNECTSTATE_CLASS))
       connected = *reinterpret_cast<WTS_CONNECTSTATE_CLASS*>(buffer) == WTSActive;
-    WTSFreeMemory(buffer);
+    release(buffer);
     return connected;
   }
 

@@ -8,6 +8,7 @@
 #include "app/activitylog.h"
 #include "app/locale_win32.h"
 #include "rtl/errors.h"
+#include "rtl/library_win32.h"
 #include "rtl/scoped_win32.h"
 #include "rtl/sysutils_win32.h"
 
@@ -69,13 +70,24 @@ void WriteLineAndClose(HANDLE h, const std::string& line) {
   if (!log.Close()) RaiseLastError();
 }
 
+// The known folder's id, held here: the import library that also has it (uuid) brings the ids of
+// every folder and interface of the system with it, about 40 KB of the program.
+const KNOWNFOLDERID LocalAppDataFolderId = {
+    0xf1b32785, 0x6fba, 0x4fcf, {0x9d, 0x55, 0x7b, 0x8e, 0x7f, 0x15, 0x70, 0x91}};
+
 // The user's local application data folder as the system knows it (the environment may lack
 // LOCALAPPDATA or hold a relative path in it). Empty when the system cannot tell, or when the
-// folder's name has a character outside the ANSI code page, in which the log is opened.
+// folder's name has a character outside the ANSI code page, in which the log is opened. The
+// shell and the memory of its answer (ole32) are loaded for this fallback alone.
 std::string KnownLocalAppDataFolder() {
+  const TSystemLibrary shell(L"shell32.dll");
+  const TSystemLibrary com(L"ole32.dll");
+  const auto knownFolderPath =
+      shell.Function<decltype(&SHGetKnownFolderPath)>("SHGetKnownFolderPath");
+  const auto taskMemFree = com.Function<decltype(&CoTaskMemFree)>("CoTaskMemFree");
+  if (!knownFolderPath || !taskMemFree) return std::string();
   PWSTR wide = nullptr;
-  const HRESULT result =
-      SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &wide);
+  const HRESULT result = knownFolderPath(LocalAppDataFolderId, KF_FLAG_CREATE, nullptr, &wide);
   std::string folder;
   if (SUCCEEDED(result) && wide) {
     BOOL inexact = FALSE;
@@ -91,7 +103,7 @@ std::string KnownLocalAppDataFolder() {
         folder.resize(static_cast<size_t>(size - 1));
     }
   }
-  CoTaskMemFree(wide);  // asked of the caller whether or not the call succeeded
+  taskMemFree(wide);  // asked of the caller whether or not the call succeeded
   return folder;
 }
 
@@ -132,8 +144,7 @@ void AppendActivityLogLine(const std::string& path, const std::string& line) {
     // Nowhere to go: the error of the log beside the executable is the one to report.
     if (h == INVALID_HANDLE_VALUE) throw MakeInOutError(static_cast<int>(error));
     FallbackPath = fallback;
-    const std::string note = "The log beside the executable, " + path +
-                             ", could not be written (" +
+    const std::string note = "The log beside the executable, " + path + ", could not be written (" +
                              InOutErrorMessage(static_cast<int>(error)) + "); this run logs here.";
     WriteLineAndClose(h, FormatLogLine(DateText(), TimeText(), note) + line);
     return;

@@ -10,11 +10,14 @@
 //
 // Ombravel.exe, mpeg2repair.exe and bare_window.exe are taken from the folder of this program.
 #include <windows.h>
+
 #include <psapi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,46 @@ bool Contains(const TStrings& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// The names of the modules (the program and its DLLs) loaded in a process, in lower case and
+// sorted; empty when the system cannot list them.
+TStrings ModuleNames(DWORD pid) {
+  TStrings names;
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+  if (!process) return names;
+  std::vector<HMODULE> modules(256);
+  DWORD needed = 0;
+  if (EnumProcessModulesEx(process, modules.data(),
+                           static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &needed,
+                           LIST_MODULES_ALL)) {
+    modules.resize(std::min<size_t>(modules.size(), needed / sizeof(HMODULE)));
+    for (HMODULE module : modules) {
+      char name[MAX_PATH];
+      const DWORD length = GetModuleBaseNameA(process, module, name, MAX_PATH);
+      if (length == 0) continue;
+      std::string lower(name, length);
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      names.push_back(lower);
+    }
+  }
+  (void)CloseHandle(process);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Joined(const TStrings& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : " ") + name;
+  return text.empty() ? "(none listed)" : text;
+}
+
+// The names of a that b lacks; both sorted.
+TStrings Missing(const TStrings& a, const TStrings& b) {
+  TStrings missing;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(missing));
+  return missing;
+}
+
 // --- Start-up -------------------------------------------------------------------------------
 
 // From the creation of Ombravel's process to the write of its first log line, "Program
@@ -79,7 +122,9 @@ bool Contains(const TStrings& lines, const std::string& line) {
 // it, the file's time as the file system stamped it (to the file system's granularity).
 // The time from just before the process is created until the harness, polling every 20 ms,
 // sees the usage box is kept as a cross-check: it can only be longer.
-bool MeasureStartup(int runs, std::vector<double>& startupMs, std::vector<double>& seenMs) {
+// The modules loaded in Ombravel's process at that moment are listed once, in modules.
+bool MeasureStartup(int runs, std::vector<double>& startupMs, std::vector<double>& seenMs,
+                    TStrings& modules) {
   for (int i = 0; i < runs; ++i) {
     TStage stage("bench-startup");
     double ms = -1, seen = -1;
@@ -96,11 +141,11 @@ bool MeasureStartup(int runs, std::vector<double>& startupMs, std::vector<double
         FILETIME created, exited, kernel, user;
         WIN32_FILE_ATTRIBUTE_DATA log;
         if (process && GetProcessTimes(process, &created, &exited, &kernel, &user) &&
-            GetFileAttributesExA(stage.Path("Ombravel.LOG").c_str(), GetFileExInfoStandard,
-                                 &log) &&
+            GetFileAttributesExA(stage.Path("Ombravel.LOG").c_str(), GetFileExInfoStandard, &log) &&
             stage.LogMessages() == TStrings{"Program Started"})
           ms = FileTimeMs(log.ftLastWriteTime) - FileTimeMs(created);
         if (process) CloseHandle(process);
+        if (ms >= 0 && modules.empty()) modules = ModuleNames(ctx.Pid);
       }
       DismissMessageBox(box.Handle);
     };
@@ -152,8 +197,8 @@ bool CreateTypingWindow(TTypingWindow& w) {
   // Registered already when a measure before this one made the window.
   if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
   w.Window = CreateWindowExA(0, wc.lpszClassName, "Ombravel bench typing",
-                             WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 500, 120, nullptr,
-                             nullptr, wc.hInstance, nullptr);
+                             WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 500, 120, nullptr, nullptr,
+                             wc.hInstance, nullptr);
   if (!w.Window) return false;
   // Without ES_AUTOHSCROLL a single-line field stops taking characters once it is full.
   w.Edit = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 480, 24,
@@ -288,8 +333,9 @@ bool RunFull(TFullRun& r) {
       process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ctx.Pid);
     if (process) ReadMemory(process, r.Memory);
   };
-  TRunResult run = RunOmbravel(stage, std::string(r.Case.Switches) + " \"" + stage.Path("in.mpg") +
-                                          "\" \"" + stage.Path("out.mpg") + "\"",
+  TRunResult run = RunOmbravel(stage,
+                               std::string(r.Case.Switches) + " \"" + stage.Path("in.mpg") +
+                                   "\" \"" + stage.Path("out.mpg") + "\"",
                                options);
   if (process) CloseHandle(process);
   const TJournal journal = stage.Journal();
@@ -300,8 +346,9 @@ bool RunFull(TFullRun& r) {
   if (run.TimedOut || !run.Boxes.empty() || first < 0 || enter <= first ||
       !Contains(log, "mpeg2repair exited.")) {
     std::printf("pacing: the %s run did not go through (%s)\n", r.Case.Name,
-                run.TimedOut ? "timed out" : !run.Boxes.empty() ? run.Boxes[0].Text.c_str()
-                                                                : "incomplete journal or log");
+                run.TimedOut         ? "timed out"
+                : !run.Boxes.empty() ? run.Boxes[0].Text.c_str()
+                                     : "incomplete journal or log");
     return false;
   }
   r.ScriptMs = enter - first;
@@ -315,7 +362,8 @@ bool RunFull(TFullRun& r) {
 // Start-up and memory of bare_window.exe: from the creation of its process to the write of its
 // one line, taken as Ombravel's start-up is (the file's last-write time minus the process's
 // creation time), and its memory counters read every 20 ms until it has written the line.
-bool MeasureBareStartup(int runs, std::vector<double>& startupMs, TMemory& memory) {
+bool MeasureBareStartup(int runs, std::vector<double>& startupMs, TMemory& memory,
+                        TStrings& modules) {
   char temp[MAX_PATH];
   if (!GetTempPathA(MAX_PATH, temp)) return false;
   const std::string file = std::string(temp) + "ombravel-bench-bare.txt";
@@ -325,8 +373,7 @@ bool MeasureBareStartup(int runs, std::vector<double>& startupMs, TMemory& memor
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi)) {
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
       std::printf("floor: bare_window.exe could not be started (error %lu)\n", GetLastError());
       return false;
     }
@@ -341,6 +388,7 @@ bool MeasureBareStartup(int runs, std::vector<double>& startupMs, TMemory& memor
         ms = FileTimeMs(line.ftLastWriteTime) - FileTimeMs(created);
     }
     ReadMemory(pi.hProcess, memory);
+    if (ms >= 0 && modules.empty()) modules = ModuleNames(pi.dwProcessId);
     HWND window = FindTopLevelWindow(pi.dwProcessId, "OmbravelBareWindow", nullptr, false);
     if (!window || !PostMessageA(window, WM_CLOSE, 0, 0) ||
         WaitForSingleObject(pi.hProcess, 5000) != WAIT_OBJECT_0) {
@@ -459,7 +507,9 @@ bool MeasureBareTyping(int rounds, size_t length, std::vector<TTypingRound>& res
   return ok;
 }
 
-double Ratio(double figure, double floor) { return floor > 0 ? figure / floor : 0; }
+double Ratio(double figure, double floor) {
+  return floor > 0 ? figure / floor : 0;
+}
 
 long FileSize(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -467,7 +517,9 @@ long FileSize(const std::string& path) {
   return static_cast<long>(data.nFileSizeLow);
 }
 
-double MiB(SIZE_T bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+double MiB(SIZE_T bytes) {
+  return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
 
 int Benchmark() {
   bool complete = true;
@@ -483,19 +535,34 @@ int Benchmark() {
   std::fflush(stdout);
 
   // 1. Start-up.
+  // The two programs take turns, so that what else runs on the machine weighs on both alike;
+  // the minima are the figures least disturbed by it.
   std::vector<double> startup, seen;
-  const int startupRuns = 7;
-  complete &= MeasureStartup(startupRuns, startup, seen);
   std::vector<double> bareStartup;
   TMemory bareMemory;
-  complete &= MeasureBareStartup(startupRuns, bareStartup, bareMemory);
+  TStrings modules, bareModules;
+  const int startupRuns = 15;
+  for (int i = 0; i < startupRuns && complete; ++i) {
+    complete &= MeasureStartup(1, startup, seen, modules);
+    complete &= MeasureBareStartup(1, bareStartup, bareMemory, bareModules);
+  }
   TSpread s = SpreadOf(startup), b = SpreadOf(seen), f = SpreadOf(bareStartup);
-  std::printf("start-up  process start to \"Program Started\" written: median %.0f ms "
-              "(min %.0f, max %.0f, %zu runs); usage box seen by the harness after %.0f ms\n",
-              s.Median, s.Min, s.Max, s.Count, b.Median);
-  std::printf("start-up  floor, bare window program (same timer, one line written): median %.0f "
-              "ms (min %.0f, max %.0f, %zu runs); ratio %.2f\n",
-              f.Median, f.Min, f.Max, f.Count, Ratio(s.Median, f.Median));
+  std::printf(
+      "start-up  process start to \"Program Started\" written: median %.0f ms "
+      "(min %.0f, max %.0f, %zu runs); usage box seen by the harness after %.0f ms\n",
+      s.Median, s.Min, s.Max, s.Count, b.Median);
+  std::printf(
+      "start-up  floor, bare window program (same timer, one line written): median %.0f "
+      "ms (min %.0f, max %.0f, %zu runs)\n",
+      f.Median, f.Min, f.Max, f.Count);
+  std::printf("start-up  ratio of the minima %.2f, of the medians %.2f\n", Ratio(s.Min, f.Min),
+              Ratio(s.Median, f.Median));
+  std::printf("start-up  DLLs of Ombravel.exe at \"Program Started\" (%zu): %s\n", modules.size(),
+              Joined(modules).c_str());
+  std::printf("start-up  DLLs of the bare window program at its line (%zu): %s\n",
+              bareModules.size(), Joined(bareModules).c_str());
+  std::printf("start-up  Ombravel.exe's beyond the bare program's: %s\n",
+              Joined(Missing(modules, bareModules)).c_str());
   std::fflush(stdout);
 
   // 2. Typing.
@@ -512,9 +579,10 @@ int Benchmark() {
                 r.Typed, r.Events, r.Ms, r.Arrived, r.Same ? "identical" : "DIFFERENT");
   }
   TSpread e = SpreadOf(eventsPerS), c = SpreadOf(charsPerS);
-  std::printf("typing    PlayKeys with pumping: median %.0f key events/s (min %.0f, max %.0f), "
-              "%.0f characters/s; every character arrived: %s\n",
-              e.Median, e.Min, e.Max, c.Median, allArrived ? "yes" : "no");
+  std::printf(
+      "typing    PlayKeys with pumping: median %.0f key events/s (min %.0f, max %.0f), "
+      "%.0f characters/s; every character arrived: %s\n",
+      e.Median, e.Min, e.Max, c.Median, allArrived ? "yes" : "no");
   std::vector<TTypingRound> bareTyping;
   complete &= MeasureBareTyping(3, length, bareTyping);
   std::vector<double> bareEventsPerS;
@@ -524,10 +592,11 @@ int Benchmark() {
     bareArrived &= r.Same;
   }
   TSpread be = SpreadOf(bareEventsPerS);
-  std::printf("typing    floor, the same key events in a bare loop, one pump after each: median "
-              "%.0f key events/s (min %.0f, max %.0f); every character arrived: %s; ratio %.2f "
-              "(time per key event, PlayKeys over the floor)\n",
-              be.Median, be.Min, be.Max, bareArrived ? "yes" : "no", Ratio(be.Median, e.Median));
+  std::printf(
+      "typing    floor, the same key events in a bare loop, one pump after each: median "
+      "%.0f key events/s (min %.0f, max %.0f); every character arrived: %s; ratio %.2f "
+      "(time per key event, PlayKeys over the floor)\n",
+      be.Median, be.Min, be.Max, bareArrived ? "yes" : "no", Ratio(be.Median, e.Median));
   std::fflush(stdout);
 
   // 3. Pacing and 4. memory.
@@ -540,20 +609,22 @@ int Benchmark() {
     if (!r.Done) continue;
     const TRunCase& k = r.Case;
     const long pausesMs = k.PauseTicks * 100L;
-    std::printf("pacing    %-6s %-6s first key to starting Enter %ld ms, pauses %ld ms "
-                "(%d ticks): ratio %.3f, %+ld ms; whole run %lu ms\n",
-                k.Name, k.Switches[0] ? k.Switches : "(none)", r.ScriptMs, pausesMs,
-                k.PauseTicks, static_cast<double>(r.ScriptMs) / pausesMs, r.ScriptMs - pausesMs,
-                static_cast<unsigned long>(r.RunMs));
+    std::printf(
+        "pacing    %-6s %-6s first key to starting Enter %ld ms, pauses %ld ms "
+        "(%d ticks): ratio %.3f, %+ld ms; whole run %lu ms\n",
+        k.Name, k.Switches[0] ? k.Switches : "(none)", r.ScriptMs, pausesMs, k.PauseTicks,
+        static_cast<double>(r.ScriptMs) / pausesMs, r.ScriptMs - pausesMs,
+        static_cast<unsigned long>(r.RunMs));
     std::fflush(stdout);
   }
   TSpread t = SpreadOf(MeasureTicks(30));
   std::printf("tick      Sleep(100) + one pump: median %.1f ms (min %.1f, max %.1f, %zu ticks)\n",
               t.Median, t.Min, t.Max, t.Count);
 
-  std::printf("cost      Ombravel.exe %ld bytes, mpeg2repair.exe %ld bytes (as built, this "
-              "folder)\n",
-              FileSize(bin + "Ombravel.exe"), FileSize(bin + "mpeg2repair.exe"));
+  std::printf(
+      "cost      Ombravel.exe %ld bytes, mpeg2repair.exe %ld bytes (as built, this "
+      "folder)\n",
+      FileSize(bin + "Ombravel.exe"), FileSize(bin + "mpeg2repair.exe"));
   for (const TFullRun& r : runs) {
     if (!r.Done) continue;
     if (!r.Memory.Read) {
@@ -561,19 +632,22 @@ int Benchmark() {
       complete = false;
       continue;
     }
-    std::printf("memory    %-6s run, Ombravel.exe read every 20 ms: peak working set %.1f MiB, "
-                "peak private bytes (pagefile usage) %.1f MiB\n",
-                r.Case.Name, MiB(r.Memory.PeakWorkingSet), MiB(r.Memory.PeakPrivate));
+    std::printf(
+        "memory    %-6s run, Ombravel.exe read every 20 ms: peak working set %.1f MiB, "
+        "peak private bytes (pagefile usage) %.1f MiB\n",
+        r.Case.Name, MiB(r.Memory.PeakWorkingSet), MiB(r.Memory.PeakPrivate));
     if (bareMemory.Read)
-      std::printf("memory    %-6s run against the bare window program: working set ratio %.2f, "
-                  "private bytes ratio %.2f\n",
-                  r.Case.Name, Ratio(MiB(r.Memory.PeakWorkingSet), MiB(bareMemory.PeakWorkingSet)),
-                  Ratio(MiB(r.Memory.PeakPrivate), MiB(bareMemory.PeakPrivate)));
+      std::printf(
+          "memory    %-6s run against the bare window program: working set ratio %.2f, "
+          "private bytes ratio %.2f\n",
+          r.Case.Name, Ratio(MiB(r.Memory.PeakWorkingSet), MiB(bareMemory.PeakWorkingSet)),
+          Ratio(MiB(r.Memory.PeakPrivate), MiB(bareMemory.PeakPrivate)));
   }
   if (bareMemory.Read) {
-    std::printf("memory    floor, bare window program until its line was written: peak working "
-                "set %.1f MiB, peak private bytes (pagefile usage) %.1f MiB\n",
-                MiB(bareMemory.PeakWorkingSet), MiB(bareMemory.PeakPrivate));
+    std::printf(
+        "memory    floor, bare window program until its line was written: peak working "
+        "set %.1f MiB, peak private bytes (pagefile usage) %.1f MiB\n",
+        MiB(bareMemory.PeakWorkingSet), MiB(bareMemory.PeakPrivate));
   } else {
     std::printf("memory    floor: the bare window program's counters could not be read\n");
     complete = false;
@@ -640,9 +714,8 @@ int WindowShot(const std::string& doneFlag) {
       Sleep(50);
     }
   };
-  TRunResult run = RunOmbravel(stage, "/SAT \"" + stage.Path("in.mpg") + "\" \"" +
-                                          stage.Path("out.mpg") + "\"",
-                               options);
+  TRunResult run = RunOmbravel(
+      stage, "/SAT \"" + stage.Path("in.mpg") + "\" \"" + stage.Path("out.mpg") + "\"", options);
   std::printf("run      exit status %lu, %lu ms, stand-in moved: %s\n", run.ExitCode,
               static_cast<unsigned long>(run.ElapsedMs), toolMoved ? "yes" : "no");
   std::printf("log     ");

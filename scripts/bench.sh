@@ -9,6 +9,7 @@ root=${BUILD_ROOT:-$here/build}
 . "$here/scripts/wine-env.sh"
 "$here/scripts/install-deps.sh"
 BUILD_ROOT=$root "$here/scripts/build.sh" win64 win32
+cmake --build "$root/win64" -j"$(nproc)" --target ombravel_bench bare_window
 
 prefix=$root/bench-prefix
 "$here/tests/wine/setup-prefix.sh" "$prefix"
@@ -25,6 +26,7 @@ await_wine_server 60 || true
 echo "== .exe sizes in bytes (the build type the trees were configured with)"
 for tree in win64 win32; do
   for exe in Ombravel.exe mpeg2repair.exe; do
+    [ -f "$root/$tree/bin/$exe" ] || continue  # the 32-bit tree builds Ombravel.exe only
     printf '%-6s %-16s %9d\n' "$tree" "$exe" "$(stat -c %s "$root/$tree/bin/$exe")"
   done
 done

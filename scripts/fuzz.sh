@@ -4,11 +4,14 @@
 # of seconds (default 60), one after the other. Exits non-zero when any target finds an input
 # that breaks a property; the input is kept in build/fuzz/runs/<target>/artifacts/.
 # Usage: scripts/fuzz.sh [seconds] [target...]   (targets: cmdline playkeys masks roundtrip)
+#        scripts/fuzz.sh build                   (builds the targets, runs none)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 root=${BUILD_ROOT:-$here/build}
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
+build_only=false
+[ "$seconds" = build ] && build_only=true && seconds=0
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(cmdline playkeys masks roundtrip)
 case $seconds in ''|*[!0-9]*) echo "fuzz.sh: seconds must be a whole number" >&2; exit 2 ;; esac
@@ -18,6 +21,7 @@ tree=$root/fuzz
 CC=clang CXX=clang++ cmake -S "$here" -B "$tree" -DOMBRAVEL_FUZZ=ON -DOMBRAVEL_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$tree" -j"$(nproc)"
+$build_only && exit 0
 
 failed=()
 for target in "${targets[@]}"; do

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the download archive from OMBRAVEL.EXE with scripts/make-archive.sh, unpacks it and
 # checks what a user gets: exactly the program, the guide and the example; the program as built,
-# with its manifest and version information; text files with CR LF line ends; a guide that
-# names every switch of the usage text and every exit status the program has; an example that
-# knows every exit status and a guide that tells its default time limit.
+# with its manifest and version information, importing no library that one path alone needs;
+# text files with CR LF line ends; a guide that names every switch of the usage text and every
+# exit status the program has; an example that knows every exit status and a guide that tells its
+# default time limit.
 #   archive-test.sh OMBRAVEL.EXE
 set -uo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -32,6 +33,14 @@ resources=$(x86_64-w64-mingw32-objdump -p "$work/unpacked/Ombravel.exe" |
 for type in 000010 000018; do
   grep -q "^[0-9a-f]\{3\}   Entry: ID: 0x$type," <<<"$resources" ||
     fail "Ombravel.exe has no resource of type 0x$type"
+done
+
+# Libraries that serve one path only are loaded by that path, not imported at start.
+imports=$(x86_64-w64-mingw32-objdump -p "$work/unpacked/Ombravel.exe" |
+          sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z')
+[ -n "$imports" ] || fail "no imports found in Ombravel.exe"
+for dll in shell32.dll ole32.dll wtsapi32.dll; do
+  grep -qx "$dll" <<<"$imports" && fail "Ombravel.exe imports $dll at start"
 done
 
 for text in README.txt examples/repair-folder.cmd; do

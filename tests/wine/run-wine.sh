@@ -2,15 +2,14 @@
 # Runs a Windows program under wine64 (the emulator CMake uses for the cross-built tests).
 # Every wait for Wine's server is bounded, and a program that overruns OMBRAVEL_WINE_LIMIT
 # seconds (ctest's timeout less a margin) is ended here together with every Wine process of
-# the prefix, rather than killed by ctest with what it started left behind.
+# the prefix, rather than killed by ctest with what it started left behind. The prefix is the
+# test's desktop (tests/wine/test-prefix.sh), else WINEPREFIX.
 here=$(dirname "$0")
 . "$here/../../scripts/wine-env.sh"
+. "$here/test-prefix.sh"
 export WINEDEBUG=${WINEDEBUG:--all}
 unset DISPLAY
-if [ -z "${WINEPREFIX:-}" ]; then
-  echo "run-wine.sh: WINEPREFIX is not set" >&2
-  exit 125
-fi
+select_wine_prefixes || exit 125
 # The server of the test before lingers a few seconds after its last process; a program
 # started while it shuts down can fail at once. Let it finish first.
 await_wine_server 60
