@@ -263,11 +263,11 @@ INSTANTIATE_TEST_SUITE_P(
                       [](TToolHost& host) {
                         host.Foreground = [](TFakeHost& h, std::string& t) {
                           if (Stopped(h)) {
-                            h.ToolEnded = true;
-                            h.ToolExit = 3;
+                            h.Tool.Ended = true;
+                            h.Tool.Exit = 3;
                           }
-                          t = h.ToolEnded ? "" : h.ForegroundTitle;
-                          return !h.ToolEnded;
+                          t = h.Tool.Ended ? "" : h.ForegroundTitle;
+                          return !h.Tool.Ended;
                         };
                       },
                       ExitToolFailed,
@@ -465,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  ExitDesktopUnusable},
                       TAwakeCase{"StartFailed",
                                  {"in", "out"},
-                                 [](TToolHost& h) { h.LaunchResult = 0; },
+                                 [](TToolHost& h) { h.Tool.LaunchFails = true; },
                                  ExitStartFailed},
                       TAwakeCase{"Withheld",
                                  {"in", "out"},
@@ -487,7 +487,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    h.OnPause = [](TFakeHost& fh) {
                                      if (!fh.Only("launch ").empty())
                                        fh.Windows.insert("MPEG2Repair");
-                                     if (!fh.Only("log Monitoring").empty()) fh.ToolEnded = true;
+                                     if (!fh.Only("log Monitoring").empty()) fh.Tool.Ended = true;
                                    };
                                  },
                                  ExitToolFailed}),
