@@ -396,8 +396,14 @@ void AwaitCompletion(TRunHost& host) {
   TToolGate statusGate(host, false, "Status:");
   TKeysOutcome confirmed =
       PlayIntoTool(host, statusGate, "{Enter}", [&tool] { (void)tool.ActivateTitled("Status:"); });
+  // mpeg2repair reported completion and then ended before the Enter reached it: what it wrote
+  // decides the run, as after any other close.
+  if (confirmed == TKeysOutcome::Withheld && tool.HasEnded()) {
+    FinishClosing(host);
+    return;
+  }
   // The desktop locked while the Enter went out: the finished repair is closed all the same.
-  if (confirmed == TKeysOutcome::Withheld && !tool.HasEnded() &&
+  if (confirmed == TKeysOutcome::Withheld &&
       LookAtDesktop(host.Desktop()) != TDesktopProblem::None) {
     CloseByMessages(host);
     FinishClosing(host);

@@ -164,6 +164,15 @@ TEST_F(RunJobTest, StartChecksInOrder) {
        193,
        "mpeg2repair.exe could not be started: %1 is not a valid Win32 application. (error 193).",
        {"any-tool none", "launch"}},
+      // Line breaks inside the system's text, CR LF or a lone CR, each become one blank.
+      {"a text of several lines",
+       false,
+       true,
+       0,
+       1392,
+       "mpeg2repair.exe could not be started: The file is corrupt. Run chkdsk. Then try again. "
+       "(error 1392).",
+       {"any-tool none", "launch"}},
       {"an error without text",
        false,
        true,
@@ -190,7 +199,8 @@ TEST_F(RunJobTest, StartChecksInOrder) {
     host.Tool.OthersRunning = c.Running;
     host.Tool.Error = c.Error;
     host.Tool.Texts = {{193, "%1 is not a valid Win32 application.\r\n"},
-                       {5, "Access denied.\r\n"}};
+                       {5, "Access denied.\r\n"},
+                       {1392, "The file is corrupt.\r\nRun chkdsk.\rThen try again.\r\n"}};
     host.Tool.LaunchFails = c.Launch == 0;
     EXPECT_EQ(RunJob(host), ExitStartFailed);
     EXPECT_EQ(host.Messages, TStrings{c.Message});
