@@ -98,6 +98,17 @@ TEST_F(LeftoverToolTest, BatchEndsTheToolItLeavesOnEveryKindOfEnd) {
        ExitToolFailed,
        "log mpeg2repair ended without reporting completion (exit code 0).",
        {}},
+      // Nothing was launched: nothing to close, and another program's mpeg2repair stays.
+      {"launch failed",
+       [](TStayingToolHost& h) { h.Tool.LaunchFails = true; },
+       ExitStartFailed,
+       "log mpeg2repair.exe could not be started: no text for this error (error 0).",
+       {}},
+      {"another mpeg2repair runs",
+       [](TStayingToolHost& h) { h.Tool.OthersRunning = true; },
+       ExitStartFailed,
+       "log mpeg2repair window already open.  All instances must be closed before starting.",
+       {}},
       // Alt+F4 is not enough; the clean-up's WM_CLOSE is.
       {"closes on the clean-up's request",
        [](TStayingToolHost& h) { h.ClosesOnRequest = true; },
