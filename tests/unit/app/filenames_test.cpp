@@ -151,6 +151,14 @@ TEST(FileNamesForTheTool, WhatIsCheckedTypedAndRefused) {
        "C:\\Rec\\OMB01388.mpg",
        {"C:\\Rec\\Выход.mpg", "C:\\Rec\\Выход.mpg.txt", "C:\\Rec\\OMB01388.mpg",
         "C:\\Rec\\OMB01388.mpg.txt"}},
+      // Drive-relative: the temporary name goes to the same drive's current folder.
+      {"in.mpg C:Выход.mpg",
+       {{"in.mpg", F}},
+       {},
+       "",
+       "in.mpg",
+       "C:OMB01388.mpg",
+       {"C:Выход.mpg", "C:Выход.mpg.txt", "C:OMB01388.mpg", "C:OMB01388.mpg.txt"}},
       {"in.mpg Выход.мпг",
        {{"in.mpg", F}},
        {},
@@ -225,6 +233,7 @@ struct TRunToRealNames : TNamesHost {
     Exists("C:\\Записи", TPathKind::Directory);
     Names.ShortNames[W("C:\\Записи")] = W("C:\\C9B0~1");
     Windows = {"Ombravel"};
+    Tool.OnCloseMain = [this] { Tool.Ended = true; };
     OnPause = [this](TFakeHost& h) {
       if (!h.Only("launch ").empty()) h.Windows.insert("MPEG2Repair");
       if (!h.Only("log Monitoring").empty() && h.Calls.back() == "pause 10" && ++Polls == 2) {
@@ -239,15 +248,11 @@ struct TRunToRealNames : TNamesHost {
   void PlayKeys(const std::string& keyText, TKeyGate* gate) override {
     TFakeHost::PlayKeys(keyText, gate);
     if (keyText != "%{F4}") return;
-    ToolEnded = true;
+    Tool.Ended = true;
     if (LosesOutput) {
       Names.Paths.erase(W(Temp));
       Files.erase("C:\\C9B0~1\\OMB01388.mpg");
     }
-  }
-  void CloseToolWindow() override {
-    TFakeHost::CloseToolWindow();
-    ToolEnded = true;
   }
   bool Has(const std::string& utf8) { return Names.Paths.count(W(utf8)) > 0; }
 
@@ -339,7 +344,7 @@ TEST_F(RealNamesTest, EveryOtherEndTellsWhereTheFilesAre) {
       {"mpeg2repair ended early", "/SAT",
        [](TRunToRealNames& h) {
          h.Completes = false;
-         h.AtCompletion = [](TRunToRealNames& r) { r.ToolEnded = true; };
+         h.AtCompletion = [](TRunToRealNames& r) { r.Tool.Ended = true; };
        },
        ExitToolFailed, true},
       {"time allowed ran out", "/SAT /TIMEOUT 1", [](TRunToRealNames& h) { h.Completes = false; },

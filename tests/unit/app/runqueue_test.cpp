@@ -124,7 +124,7 @@ TEST_F(DesktopTurnRun, GivenBackOnEveryKindOfEnd) {
     TThrowingHost host(c.Args);
     host.FailAt = c.FailAt;
     if (c.Status != ExitRefused) host.Files = {"in"};
-    host.LaunchResult = 0;
+    host.Tool.LaunchFails = true;
     auto run = [&] { return RunThenGiveTurn(lock, [&] { return RunJob(host); }); };
     if (c.Escapes) {
       // Whoever catches the error (the window shows it in a box) finds the desktop given back.

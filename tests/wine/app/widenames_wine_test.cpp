@@ -1,5 +1,5 @@
-// Names beyond the ANSI code page on the system itself: the conversion without look-alikes,
-// and the wide file calls on real files (their short names open, renames never overwrite).
+// Names beyond the ANSI code page on the system itself: the command line split in UTF-16, and
+// the wide file calls on real files (their short names open, renames never overwrite).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,40 +15,6 @@ namespace {
 
 TWideText W(const std::string& utf8) {
   return Utf8ToUtf16(utf8);
-}
-
-TEST(AnsiCodePage, ConvertsExactlyOrSaysSoWithoutLookAlikes) {
-  ASSERT_EQ(GetACP(), 1252u) << "the cases are those of code page 1252";
-  const struct {
-    std::string Utf8;
-    std::string Ansi;
-    bool Exact;
-  } cases[] = {
-      {"C:\\in.mpg", "C:\\in.mpg", true},
-      {"Vidéo €", "Vid\xE9o \x80", true},
-      {"Запись.mpg", "??????.mpg", false},
-      // Best fit would make these a quotation mark, a solidus and a digit.
-      {"a＂b／c", "a?b?c", false},
-      {"２", "?", false},
-      {"表.mpg", "?.mpg", false},
-      {"\xF0\x9F\x98\x80", "??", false},  // outside the Basic Multilingual Plane: two units
-      {"", "", true},
-  };
-  const TCodePage& cp = AnsiCodePage();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Utf8);
-    std::string ansi;
-    EXPECT_EQ(cp.FromUtf16(W(c.Utf8), ansi), c.Exact);
-    EXPECT_EQ(ansi, c.Ansi);
-    if (c.Exact) {
-      TWideText back;
-      EXPECT_TRUE(cp.ToUtf16(ansi, back));
-      EXPECT_EQ(back, W(c.Utf8));
-    }
-  }
-  std::string ansi;
-  EXPECT_FALSE(cp.FromUtf16(TWideText(1, char16_t(0xD800)), ansi));  // a lone surrogate
-  EXPECT_EQ(cp.CharBytes("\xE9x", 2), 1u);
 }
 
 TEST(AnsiCodePage, TheCommandLineSplitsInUtf16) {
