@@ -33,7 +33,6 @@ PYTHON = "/usr/bin/python3"  # Debian's, which has Debian's buildbot
 MARKER = "OMBRAVEL_BUILDBOT_TEST"
 PCS = ("pc1", "pc2")
 RETRY_MINUTES = 10  # longer than any retry waits in these cases, unless a case sets less
-SLOW_SECONDS = 6  # how long a run of slow.mpg is held back
 
 NAMES = ["a&b.mpg", "100%.mpg", "\u0101x.mpg", "ax.mpg", "\u0417\u0430\u043f\u0438\u0441\u044c.mpg",
          "two words.mpg", "x^y!.mpg", "\u9332\u753b.mpg"]
@@ -68,6 +67,7 @@ class Rig:
         self.start_password = secrets.token_hex(12)
         self.passwords = {pc: secrets.token_hex(12) for pc in PCS}
         self.workers = {}  # pc -> Popen
+        self.hold = os.path.join(self.work, "hold-slow")
         self.master = None
         self.started = []  # every Popen, for the end
 
@@ -167,11 +167,13 @@ class Rig:
 
     def write_settings(self, retry_minutes):
         """The master's settings. Wine's loader is started through a script that holds back a
-        run of a recording named slow.mpg for SLOW_SECONDS, so that a PC stays busy."""
+        run of a recording named slow.mpg while the file self.hold exists, so that a case can
+        keep a PC busy."""
         loader = os.path.join(self.work, "loader.sh")
         with open(loader, "w") as f:
-            f.write('#!/bin/sh\ncase "$*" in *slow.mpg*) sleep %d;; esac\nexec %s "$@"\n'
-                    % (SLOW_SECONDS, shlex.quote(self.args.wine_loader)))
+            f.write('#!/bin/sh\ncase "$*" in *slow.mpg*) while [ -e %s ]; do sleep 0.2; done;; '
+                    'esac\nexec %s "$@"\n' % (shlex.quote(self.hold),
+                                                shlex.quote(self.args.wine_loader)))
         os.chmod(loader, 0o755)
         with open(self.settings, "w", encoding="utf-8") as f:
             os.chmod(self.settings, 0o600)
@@ -198,6 +200,9 @@ class Rig:
         os.kill(self.master.pid, signal.SIGHUP)
         self.wait(lambda: read_text(log_path).count("configuration update complete") > done,
                   60, "the master takes up its new settings")
+
+    def cancelled_requests(self):
+        return self.query("SELECT COUNT(*) FROM buildrequests WHERE results = 6")[0][0]
 
     def query(self, sql, *params):
         db = sqlite3.connect(self.db_path, timeout=10)
@@ -590,9 +595,18 @@ def case_retry_bounded(rig):
     retry_minutes, then when the other PC is lost while the retry waits for it."""
     for pc in PCS:
         rig.install(pc, {"six.mpg": 6})
-    rig.reconfigure(0.05)  # 3 s, shorter than slow.mpg keeps the other PC busy
+    rig.reconfigure(0.05)  # 3 s; slow.mpg keeps the other PC busy until the retry is cancelled
     rig.recordings(["six.mpg", "slow.mpg"])
-    build, rows = rig.run_batch(60)
+    cancelled = rig.cancelled_requests()
+    open(rig.hold, "w").close()
+    before = rig.start_batch()
+    rig.wait(lambda: rig.cancelled_requests() > cancelled, 30, "the retry is cancelled")
+    os.unlink(rig.hold)
+    # Whole seconds in the database: the retry waited its 3 s, not less, and not much more.
+    waited = rig.query("SELECT complete_at - submitted_at FROM buildrequests "
+                       "WHERE results = 6 ORDER BY id DESC LIMIT 1")[0][0]
+    check(2 <= waited <= 15, "the retry was cancelled after %d s" % waited)
+    build, rows = rig.finish_batch(before, 60)
     six, slow = rows["six.mpg"], rows["slow.mpg"]
     check(six["status"] == "6" and six["attempts"] == "%s: 6; retry cancelled: the retry did "
           "not start within 0.05 minutes" % six["worker"], "%r" % six)
@@ -602,6 +616,7 @@ def case_retry_bounded(rig):
     calls = rig.fake_calls("pc1") + rig.fake_calls("pc2")
     check(sum("six.mpg" in c for c in calls) == 1, "six.mpg ran %r" % calls)
 
+    log("retry not started within 3 s: cancelled, the batch ended")
     # The retry waits for the busy PC, which is then lost: reported at once, the batch ends.
     rig.reconfigure(RETRY_MINUTES)
     for pc in PCS:
@@ -609,12 +624,14 @@ def case_retry_bounded(rig):
     rig.recordings(["six.mpg", "slow.mpg"])
     retries = rig.query("SELECT COUNT(*) FROM buildset_properties "
                         "WHERE property_name = 'avoid_worker'")[0][0]
+    open(rig.hold, "w").close()
     before = rig.start_batch()
     rig.wait(lambda: rig.query("SELECT COUNT(*) FROM buildset_properties WHERE property_name "
                                "= 'avoid_worker'")[0][0] > retries, 60, "a retry is queued")
     busy = [b[1] for b in rig.builds("file") if b[3] is None and b[1]]
     check(len(busy) == 1, "running file builds: %r" % busy)
     lose(rig, busy[0])
+    os.unlink(rig.hold)  # slow.mpg runs again on the other PC, at once
     log("%s lost while the retry waits for it" % busy[0])
     started = time.monotonic()
     build, rows = rig.finish_batch(before, 60)
