@@ -277,7 +277,7 @@ class RunBatch(buildstep.BuildStep):
             builds += (yield self.master.data.get(("buildrequests", brid, "builds")))
         builds.sort(key=lambda b: b["buildid"])
         lost = []
-        for b in builds[:-1]:
+        for b in builds:
             if b["results"] == RETRY:
                 got = yield self.master.data.get(("workers", b["workerid"]))
                 lost.append("%s-%d" % (got["name"] if got else b["workerid"], b["number"]))
