@@ -5,7 +5,10 @@ Builders:
   batch   runs on the master itself (a local worker that holds no desktop): lists the
           recordings through a "list" build, starts one "file" build per recording, retries a
           recording that ended with status 6 once on another PC, and has the record written.
-  list    on a PC: lists the source folder with the worker's own listdir command.
+          A retry that no other connected PC can take, or that has not started within
+          retry_minutes, is cancelled and reported, so the batch always ends.
+  list    on a PC: sets aside attempt folders that lost PCs left in earlier batches, then lists
+          the source folder with the worker's own listdir and stat commands (files only).
   file    on a PC: repairs one recording with repair_one.py (sent with the build).
   record  on a PC: writes the batch's record into the target folder.
 Each PC worker has max_builds=1: one desktop, one run at a time.
@@ -16,18 +19,27 @@ import fnmatch
 import json
 import os
 import shlex
+import stat
 
 from twisted.internet import defer
 
 from buildbot.plugins import changes, schedulers, steps, util, worker
 from buildbot.process import buildstep, remotecommand
 from buildbot.process.properties import Properties
-from buildbot.process.results import FAILURE, SUCCESS, WARNINGS
+from buildbot.process.results import FAILURE, RETRY, SUCCESS, WARNINGS
+from buildbot.util import asyncSleep
 
 RESULT_PREFIX = "OMBRAVEL-RESULT "
 HELPER = "repair_one.py"
 LOCAL_WORKER = "batch-master"
 DESKTOP_BLOCKED = 6
+ATTEMPTS = ".ombravel-attempts"
+FAILED = "failed"
+# How often a queued retry is looked at: whether a PC that may take it is still connected.
+RETRY_POLL_SECONDS = 1.0
+# Beyond Ombravel's time limit, how long a run's build may last before Buildbot ends it.
+RUN_GRACE_SECONDS = 900
+SET_ASIDE = "set aside"
 
 MEANINGS = {
     0: "repaired",
@@ -59,6 +71,7 @@ def load_settings(path):
         "ombravel": batch["ombravel"],
         "switches": batch.get("switches", ""),
         "timeout": batch.getint("timeout", 3600),
+        "retry_minutes": batch.getfloat("retry_minutes", 30),
         "worker_python": batch.get("worker_python", "python"),
         "command_prefix": shlex.split(batch.get("command_prefix", "")),
         "program_drive": batch.get("program_drive", ""),
@@ -81,6 +94,8 @@ def load_settings(path):
         raise ValueError("no start_password (or OMBRAVEL_START_PASSWORD) is set")
     if settings["timeout"] < 1:
         raise ValueError("timeout must be 1 or more seconds")
+    if not settings["retry_minutes"] > 0:
+        raise ValueError("retry_minutes must be more than 0")
     return settings
 
 
@@ -92,6 +107,23 @@ def ombravel_command(settings):
     if not any(s.upper() == "/TIMEOUT" for s in switches):
         switches += ["/TIMEOUT", str(settings["timeout"])]
     return settings["command_prefix"] + [settings["ombravel"], "/BATCH"] + switches
+
+
+def run_limit(settings):
+    """The longest a run may last: Ombravel's /TIMEOUT as the command passes it, or the setting
+    when that is not a number, plus the grace its build is given."""
+    command = ombravel_command(settings)
+    seconds = settings["timeout"]
+    for i, arg in enumerate(command[:-1]):
+        if arg.upper() == "/TIMEOUT" and command[i + 1].isdigit():
+            seconds = int(command[i + 1])
+    return seconds + RUN_GRACE_SECONDS
+
+
+def attempt_folder(target, attempt):
+    """TARGET/.ombravel-attempts/ATTEMPT, with the separator the target path uses."""
+    sep = "\\" if "\\" in target else "/"
+    return target.rstrip(sep) + sep + ATTEMPTS + sep + attempt
 
 
 def is_recording(name, pattern):
@@ -107,12 +139,44 @@ def record_text(rows):
     return "\n".join(lines) + "\n"
 
 
-def summary(rows):
+def summary(rows, set_aside=0):
     counts = {}
-    for row in rows:
+    recordings = [r for r in rows if r["outcome"] != SET_ASIDE]
+    for row in recordings:
         counts[row["outcome"]] = counts.get(row["outcome"], 0) + 1
     parts = ["%d %s" % (counts[k], k) for k in sorted(counts)]
-    return "%d recordings: %s" % (len(rows), ", ".join(parts) if parts else "none")
+    text = "%d recordings: %s" % (len(recordings), ", ".join(parts) if parts else "none")
+    if set_aside:
+        text += "; %d lost attempts set aside in %s" % (set_aside, FAILED)
+    return text
+
+
+def add_files(row, notes):
+    """Appends notes on where more of the recording's files are to the row's files."""
+    row["files"] = "; ".join(([row["files"]] if row.get("files") else []) + list(notes))
+
+
+def set_aside_rows(rows, set_aside):
+    """Notes the attempt folders that lost PCs had left and that this batch set aside (attempt
+    -> {"folder": where it is now, "names": the recordings in it}) on the rows of their
+    recordings; an attempt whose recording is not in this batch gets a row of its own.
+    Returns the new rows."""
+    by_name = {r["name"]: r for r in rows}
+    new = []
+    for attempt in sorted(set_aside):
+        folder = set_aside[attempt]["folder"]
+        note = "an earlier lost attempt (%s) set aside in %s" % (attempt, folder)
+        names = set_aside[attempt]["names"] or [""]
+        for name in names:
+            if name in by_name:
+                add_files(by_name[name], [note])
+            else:
+                row = {"name": name, "worker": attempt.rsplit("-", 1)[0], "status": "",
+                       "outcome": SET_ASIDE, "meaning": "an earlier lost attempt, set aside",
+                       "seconds": "", "files": folder, "attempts": attempt}
+                by_name[name] = row
+                new.append(row)
+    return new
 
 
 def row_from(result, worker_name, attempts):
@@ -145,7 +209,8 @@ def parse_result(stdout):
 
 
 class ListRecordings(buildstep.BuildStep):
-    """Lists the source folder with the worker's listdir command (no console, no code page)."""
+    """Lists the source folder with the worker's listdir command (no console, no code page),
+    and keeps the names that match the pattern and are files (the worker's stat command)."""
     name = "list recordings"
 
     def __init__(self, source, pattern, **kwargs):
@@ -154,13 +219,23 @@ class ListRecordings(buildstep.BuildStep):
         self.pattern = pattern
 
     @defer.inlineCallbacks
+    def is_file(self, name):
+        cmd = remotecommand.RemoteCommand(
+            "stat", {"file": self.build.path_module.join(self.source, name)})
+        yield self.runCommand(cmd)
+        return not cmd.didFail() and stat.S_ISREG(cmd.updates["stat"][-1][stat.ST_MODE])
+
+    @defer.inlineCallbacks
     def run(self):
         cmd = remotecommand.RemoteCommand("listdir", {"dir": self.source})
         yield self.runCommand(cmd)
         if cmd.didFail():
             self.descriptionDone = "the source folder could not be listed"
             return FAILURE
-        names = sorted(n for n in cmd.updates["files"][-1] if is_recording(n, self.pattern))
+        names = []
+        for n in sorted(n for n in cmd.updates["files"][-1] if is_recording(n, self.pattern)):
+            if (yield self.is_file(n)):
+                names.append(n)
         self.setProperty("recordings", names, "ListRecordings")
         yield self.addCompleteLog("recordings", "\n".join(names) + "\n")
         self.descriptionDone = "%d recordings" % len(names)
@@ -173,35 +248,84 @@ class RunBatch(buildstep.BuildStep):
     name = "batch"
     warnOnWarnings = True  # a recording not repaired marks the whole batch
 
-    def __init__(self, file_workers, **kwargs):
+    def __init__(self, file_workers, target, retry_minutes, **kwargs):
         super().__init__(**kwargs)
         self.file_workers = file_workers
+        self.target = target
+        self.retry_minutes = retry_minutes
 
     def scheduler(self, name):
         return self.master.scheduler_manager.namedServices[name]
 
-    @defer.inlineCallbacks
-    def trigger(self, scheduler_name, props):
-        """Starts a build of the named Triggerable scheduler and waits for it. Returns the
-        properties (name -> value) of its last build, and the worker it ran on."""
+    def start(self, scheduler_name, props):
+        """Starts a build of the named Triggerable scheduler. Returns the deferred ids
+        (buildset id, {builder id: build request id}) and the deferred end."""
         properties = Properties()
         for key, value in props.items():
             properties.setProperty(key, value, "batch")
         properties.setProperty("reason", "batch %d" % self.build.buildid, "batch")
-        ids, done = self.scheduler(scheduler_name).trigger(
+        return self.scheduler(scheduler_name).trigger(
             waited_for=True, sourcestamps=[], set_props=properties,
             parent_buildid=self.build.buildid, parent_relationship="batch")
-        yield ids
-        _, brids = yield done
+
+    @defer.inlineCallbacks
+    def outcome(self, brids):
+        """The properties (name -> value) of the request's last build, the worker it ran on,
+        and the attempts of the builds whose worker was lost (their folders may be left)."""
         builds = []
         for brid in brids.values():
             builds += (yield self.master.data.get(("buildrequests", brid, "builds")))
+        builds.sort(key=lambda b: b["buildid"])
+        lost = []
+        for b in builds:
+            if b["results"] == RETRY:
+                got = yield self.master.data.get(("workers", b["workerid"]))
+                lost.append("%s-%d" % (got["name"] if got else b["workerid"], b["number"]))
         if not builds:
-            return {}, ""
-        last = max(builds, key=lambda b: b["buildid"])
-        got = yield self.master.data.get(("builds", last["buildid"], "properties"))
+            return {}, "", lost
+        got = yield self.master.data.get(("builds", builds[-1]["buildid"], "properties"))
         values = {k: v[0] for k, v in got.items()}
-        return values, values.get("workername", "")
+        return values, values.get("workername", ""), lost
+
+    @defer.inlineCallbacks
+    def trigger(self, scheduler_name, props):
+        """Starts a build and waits for it; returns what outcome() tells of it."""
+        ids, done = self.start(scheduler_name, props)
+        yield ids
+        _, brids = yield done
+        return (yield self.outcome(brids))
+
+    @defer.inlineCallbacks
+    def trigger_retry(self, props, avoid):
+        """Starts a retry that must not run on `avoid` and waits for it, while it may start: a
+        retry that is not running when no other PC is connected, or that has waited
+        retry_minutes, is cancelled. Returns outcome()'s values and why it was cancelled."""
+        ids, done = self.start("file", dict(props, avoid_worker=avoid))
+        _, brids = yield ids
+        queued = self.master.reactor.seconds()
+        why = ""
+        while not done.called:
+            yield asyncSleep(RETRY_POLL_SECONDS, self.master.reactor)
+            if done.called:
+                break
+            running = False
+            for brid in brids.values():
+                builds = yield self.master.data.get(("buildrequests", brid, "builds"))
+                running = running or any(not b["complete"] for b in builds)
+            if running:
+                continue
+            if not self.other_workers(avoid):
+                why = "no other worker to take the retry"
+            elif self.master.reactor.seconds() - queued >= self.retry_minutes * 60:
+                why = "the retry did not start within %g minutes" % self.retry_minutes
+            if why:
+                for brid in brids.values():
+                    yield self.master.data.control("cancel", {"reason": why},
+                                                   ("buildrequests", brid))
+                break
+        _, brids = yield done
+        values, worker_name, lost = yield self.outcome(brids)
+        return values, worker_name, lost, why
 
     def other_workers(self, worker_name):
         connected = self.master.workers.connections
@@ -209,47 +333,55 @@ class RunBatch(buildstep.BuildStep):
 
     @defer.inlineCallbacks
     def one_recording(self, name):
-        props, first_worker = yield self.trigger("file", {"recording": name})
+        props, first_worker, lost = yield self.trigger("file", {"recording": name})
         result = props.get("ombravel_result")
         attempts = "%s: %s" % (first_worker, result.get("status", result.get("outcome"))
                                if result else "no result")
         if result and result.get("status") == DESKTOP_BLOCKED:
             if self.other_workers(first_worker):
-                props, worker_name = yield self.trigger(
-                    "file", {"recording": name, "avoid_worker": first_worker})
-                result = props.get("ombravel_result")
-                attempts += "; %s: %s" % (worker_name, result.get(
-                    "status", result.get("outcome")) if result else "no result")
-                first_worker = worker_name
+                props, worker_name, lost_again, why = yield self.trigger_retry(
+                    {"recording": name}, first_worker)
+                lost += lost_again
+                if why:
+                    attempts += "; retry cancelled: " + why
+                else:
+                    result = props.get("ombravel_result")
+                    attempts += "; %s: %s" % (worker_name, result.get(
+                        "status", result.get("outcome")) if result else "no result")
+                    first_worker = worker_name
             else:
                 attempts += "; no other worker to try"
         row = row_from(result, first_worker, attempts)
         if not row["name"]:
             row["name"] = name
+        add_files(row, ["lost attempt, its folder left in " + attempt_folder(self.target, a)
+                        for a in lost])
         return row
 
     @defer.inlineCallbacks
     def run(self):
-        props, _ = yield self.trigger("list", {})
+        props, _, _ = yield self.trigger("list", {})
         names = props.get("recordings")
         if names is None:
             self.descriptionDone = "the recordings could not be listed"
             return FAILURE
         rows = yield defer.gatherResults([self.one_recording(n) for n in names],
                                          consumeErrors=True)
+        rows += set_aside_rows(rows, props.get("set_aside") or {})
         text = record_text(rows)
         yield self.addCompleteLog("record", text)
         stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
         record_name = "ombravel-batch-%s-%d.tsv" % (stamp, self.build.buildid)
-        written, _ = yield self.trigger("record", {"record_text": text,
-                                                   "record_name": record_name})
-        self.descriptionDone = summary(rows)
+        written, _, _ = yield self.trigger("record", {"record_text": text,
+                                                      "record_name": record_name})
+        self.descriptionDone = summary(rows, len(props.get("set_aside") or {}))
         self.setProperty("batch_summary", self.descriptionDone, "batch")
         self.setProperty("record_name", record_name, "batch")
         if not written.get("record_written"):
             self.descriptionDone += "; the record could not be written"
             return FAILURE
-        if any(r["outcome"] not in ("repaired", "skipped", "repaired elsewhere") for r in rows):
+        if any(r["outcome"] not in ("repaired", "skipped", "repaired elsewhere", SET_ASIDE)
+               for r in rows):
             return WARNINGS
         return SUCCESS
 
@@ -276,6 +408,11 @@ def not_avoided(builder, worker_for_builder, request):
 def extract_result(rc, stdout, stderr):
     result = parse_result(stdout)
     return {"ombravel_result": result} if result is not None else {}
+
+
+def extract_set_aside(rc, stdout, stderr):
+    result = parse_result(stdout)
+    return {"set_aside": result["set_aside"]} if result and "set_aside" in result else {}
 
 
 def make_config(settings, basedir):
@@ -308,8 +445,21 @@ def make_config(settings, basedir):
         schedulers.Triggerable(name="record", builderNames=["record"]),
     ]
 
-    batch = util.BuildFactory([RunBatch(file_workers=names)])
-    listing = util.BuildFactory([ListRecordings(settings["source"], settings["pattern"])])
+    batch = util.BuildFactory([RunBatch(file_workers=names, target=settings["target"],
+                                         retry_minutes=settings["retry_minutes"])])
+    listing = util.BuildFactory([
+        steps.FileDownload(mastersrc=os.path.join(here, HELPER), workerdest=HELPER,
+                           name="send " + HELPER),
+        # Attempt folders left by lost PCs, old enough that no run can still write in them.
+        steps.SetPropertyFromCommand(
+            name="set aside lost attempts",
+            command=[settings["worker_python"], HELPER, "--set-aside-lost",
+                     "--target", settings["target"],
+                     "--older-than", str(run_limit(settings))],
+            extract_fn=extract_set_aside, haltOnFailure=False, flunkOnFailure=False,
+            warnOnFailure=True, env={"PYTHONIOENCODING": "utf-8"}),
+        ListRecordings(settings["source"], settings["pattern"]),
+    ])
     repair = util.BuildFactory([
         steps.FileDownload(mastersrc=os.path.join(here, HELPER), workerdest=HELPER,
                            name="send " + HELPER),
@@ -323,7 +473,7 @@ def make_config(settings, basedir):
             + ombravel_command(settings),
             extract_fn=extract_result,
             # Ombravel bounds its run with /TIMEOUT; this only catches a run that outlives it.
-            timeout=None, maxTime=settings["timeout"] + 900,
+            timeout=None, maxTime=run_limit(settings),
             env={"PYTHONIOENCODING": "utf-8"}),
     ])
     record = util.BuildFactory([

@@ -3,6 +3,7 @@ the record, and the worker-side helper's file moves (which run in a temporary fo
 import os
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -10,6 +11,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "examples", "buildbot"))
 
 import ombravel_batch  # noqa: E402
 import repair_one  # noqa: E402
+import start_batch  # noqa: E402
 
 BASE = {"command_prefix": [], "ombravel": r"C:\m\Ombravel.exe", "timeout": 3600}
 
@@ -28,6 +30,14 @@ class CommandTest(unittest.TestCase):
             with self.subTest(switches=switches):
                 command = ombravel_batch.ombravel_command(dict(BASE, switches=switches))
                 self.assertEqual(command, [BASE["ombravel"]] + expected)
+
+    def test_run_limit(self):
+        cases = [("", 3600), ("/TIMEOUT 60", 60), ("/timeout 7200 /SAT", 7200),
+                 ("/TIMEOUT x", 3600)]
+        for switches, seconds in cases:
+            with self.subTest(switches=switches):
+                self.assertEqual(ombravel_batch.run_limit(dict(BASE, switches=switches)),
+                                 seconds + ombravel_batch.RUN_GRACE_SECONDS)
 
     def test_prefix_comes_first(self):
         command = ombravel_batch.ombravel_command(
@@ -57,7 +67,8 @@ class SettingsTest(unittest.TestCase):
         settings = self.load(self.GOOD)
         self.assertEqual(settings["workers"], {"PC-1": "p1"})
         self.assertEqual((settings["timeout"], settings["pattern"], settings["command_prefix"],
-                          settings["program_drive"]), (3600, "*.mpg", [], ""))
+                          settings["program_drive"], settings["retry_minutes"]),
+                         (3600, "*.mpg", [], "", 30))
 
     def test_password_from_the_environment(self):
         settings = self.load(self.GOOD.replace("PC-1 = p1", "PC-1 ="),
@@ -70,6 +81,7 @@ class SettingsTest(unittest.TestCase):
             "no start password": self.GOOD.replace("start_password = s\n", ""),
             "no worker": self.GOOD.replace("PC-1 = p1\n", ""),
             "a time limit of 0": self.GOOD.replace("[workers]", "timeout = 0\n[workers]"),
+            "a retry wait of 0": self.GOOD.replace("[workers]", "retry_minutes = 0\n[workers]"),
         }
         for what, text in cases.items():
             with self.subTest(what):
@@ -108,6 +120,29 @@ class RecordTest(unittest.TestCase):
         self.assertEqual(lines[1], "\u0417\u0430 b&c.mpg\tpc1\t0\trepaired\t1.5\tT\tpc1: 0")
         self.assertEqual(ombravel_batch.summary(rows), "2 recordings: 1 no result, 1 repaired")
 
+    def test_lost_attempts_set_aside(self):
+        rows = [ombravel_batch.row_from({"name": "a.mpg", "status": 0, "outcome": "repaired",
+                                         "files": "T"}, "pc1", "pc1: 0")]
+        set_aside = {"pc2-5": {"folder": "T/failed/pc2-5", "names": ["a.mpg"]},
+                     "pc1-3": {"folder": "T/failed/pc1-3", "names": ["b.mpg"]},
+                     "pc1-4": {"folder": "T/failed/pc1-4", "names": []}}
+        new = ombravel_batch.set_aside_rows(rows, set_aside)
+        self.assertEqual(rows[0]["files"],
+                         "T; an earlier lost attempt (pc2-5) set aside in T/failed/pc2-5")
+        self.assertEqual([(r["name"], r["worker"], r["outcome"], r["files"]) for r in new],
+                         [("b.mpg", "pc1", "set aside", "T/failed/pc1-3"),
+                          ("", "pc1", "set aside", "T/failed/pc1-4")])
+        self.assertEqual(ombravel_batch.summary(rows + new, len(set_aside)),
+                         "1 recordings: 1 repaired; 3 lost attempts set aside in failed")
+
+    def test_attempt_folder(self):
+        cases = [("\\\\srv\\t", "\\\\srv\\t\\.ombravel-attempts\\pc1-2"),
+                 ("C:\\t\\", "C:\\t\\.ombravel-attempts\\pc1-2"),
+                 ("/srv/t/", "/srv/t/.ombravel-attempts/pc1-2")]
+        for target, folder in cases:
+            with self.subTest(target=target):
+                self.assertEqual(ombravel_batch.attempt_folder(target, "pc1-2"), folder)
+
     def test_result_line(self):
         self.assertEqual(ombravel_batch.parse_result('x\nOMBRAVEL-RESULT {"a": 1}\n'), {"a": 1})
         self.assertIsNone(ombravel_batch.parse_result("OMBRAVEL-RESULT\n"))
@@ -136,7 +171,8 @@ class HelperTest(unittest.TestCase):
             attempt = os.path.join(folder, "attempt")
             failed = os.path.join(folder, "failed")
             os.makedirs(attempt)
-            for name in ("a&b.mpg", "a&b.mpg.txt", repair_one.PROGRAM_OUTPUT):
+            for name in ("a&b.mpg", "a&b.mpg.txt", repair_one.PROGRAM_OUTPUT,
+                         repair_one.RECORDING_NAME):
                 open(os.path.join(attempt, name), "w").close()
             moved = repair_one.set_aside(attempt, "a&b.mpg", failed)
             self.assertEqual(moved, ["a&b.mpg", "a&b.mpg.txt"])
@@ -144,12 +180,62 @@ class HelperTest(unittest.TestCase):
             self.assertTrue(repair_one.remove_if_only_output(attempt))
             self.assertFalse(os.path.exists(attempt))
 
+    def test_set_aside_lost(self):
+        with tempfile.TemporaryDirectory() as target:
+            attempts = os.path.join(target, repair_one.ATTEMPTS)
+            files = {"pc1-1": ["a&b.mpg", "a&b.mpg.txt", repair_one.PROGRAM_OUTPUT],
+                     "pc1-2": [repair_one.RECORDING_NAME, repair_one.PROGRAM_OUTPUT],
+                     "pc2-2": ["young.mpg"], "pc3-3": ["taken.mpg"]}
+            now = time.time()
+            for attempt, names in files.items():
+                os.makedirs(os.path.join(attempts, attempt))
+                for name in names:
+                    path = os.path.join(attempts, attempt, name)
+                    with open(path, "w", encoding="utf-8") as f:
+                        # A run lost before its output was written leaves only its name.
+                        f.write("\u0417\u0430\u043f\u0438\u0441\u044c.mpg"
+                                if name == repair_one.RECORDING_NAME else "")
+                    # pc2-2's output was written a moment ago: its run may still go on.
+                    age = 10 if attempt == "pc2-2" else 5000
+                    os.utime(path, (now - age, now - age))
+                os.utime(os.path.join(attempts, attempt), (now - 5000, now - 5000))
+            os.makedirs(os.path.join(target, repair_one.FAILED, "pc3-3"))
+            moved = repair_one.set_aside_lost(target, 1000, now)
+            place = os.path.join(target, repair_one.FAILED, "pc1-1")
+            self.assertEqual(moved, {
+                "pc1-1": {"folder": place, "names": ["a&b.mpg"]},
+                "pc1-2": {"folder": os.path.join(target, repair_one.FAILED, "pc1-2"),
+                          "names": ["\u0417\u0430\u043f\u0438\u0441\u044c.mpg"]}})
+            self.assertEqual(sorted(os.listdir(place)), sorted(files["pc1-1"]))
+            self.assertEqual(sorted(os.listdir(attempts)), ["pc2-2", "pc3-3"])
+            self.assertEqual(sorted(os.listdir(target)), [repair_one.ATTEMPTS,
+                                                          repair_one.FAILED])
+
     def test_refuses_a_path_as_name(self):
         for name in ("../x.mpg", "a/b.mpg", ".."):
             with self.subTest(name=name):
                 self.assertEqual(repair_one.main(
                     ["--source", "S", "--target", "T", "--name", name, "--attempt", "1",
                      "--", "true"]), 2)
+
+
+class StartTest(unittest.TestCase):
+    def test_credentials(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "settings.ini")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("[batch]\nport = 9000\nstart_user = night\nstart_password = file\n")
+            cases = [  # the settings file, the environment, (user, password, port)
+                (path, {}, ("night", "file", 9000)),
+                (path, {"OMBRAVEL_START_PASSWORD": "env"}, ("night", "env", 9000)),
+                (os.path.join(folder, "none.ini"), {"OMBRAVEL_START_PASSWORD": "env"},
+                 ("batch", "env", 9989)),
+            ]
+            for settings, env, expected in cases:
+                with self.subTest(settings=settings, env=env):
+                    self.assertEqual(start_batch.start_credentials(settings, env), expected)
+            with self.assertRaises(ValueError):
+                start_batch.start_credentials(os.path.join(folder, "none.ini"), {})
 
 
 if __name__ == "__main__":

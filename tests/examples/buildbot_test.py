@@ -17,6 +17,7 @@ import os
 import secrets
 import shutil
 import signal
+import shlex
 import socket
 import sqlite3
 import subprocess
@@ -31,6 +32,7 @@ EXAMPLE = os.path.join(ROOT, "examples", "buildbot")
 PYTHON = "/usr/bin/python3"  # Debian's, which has Debian's buildbot
 MARKER = "OMBRAVEL_BUILDBOT_TEST"
 PCS = ("pc1", "pc2")
+RETRY_MINUTES = 10  # longer than any retry waits in these cases, unless a case sets less
 
 NAMES = ["a&b.mpg", "100%.mpg", "\u0101x.mpg", "ax.mpg", "\u0417\u0430\u043f\u0438\u0441\u044c.mpg",
          "two words.mpg", "x^y!.mpg", "\u9332\u753b.mpg"]
@@ -65,6 +67,7 @@ class Rig:
         self.start_password = secrets.token_hex(12)
         self.passwords = {pc: secrets.token_hex(12) for pc in PCS}
         self.workers = {}  # pc -> Popen
+        self.hold = os.path.join(self.work, "hold-slow")
         self.master = None
         self.started = []  # every Popen, for the end
 
@@ -154,27 +157,52 @@ class Rig:
                        timeout=120)
         for name in ("master.cfg", "ombravel_batch.py", "repair_one.py"):
             shutil.copy(os.path.join(EXAMPLE, name), base)
-        settings = os.path.join(base, "settings.ini")
-        with open(settings, "w", encoding="utf-8") as f:
+        self.settings = os.path.join(base, "settings.ini")
+        self.write_settings(RETRY_MINUTES)
+        self.db_path = os.path.join(base, "state.sqlite")
+        out = open(os.path.join(self.work, "master.out"), "ab")
+        self.master = self.popen(["buildbot", "start", "--nodaemon", base], self.env(), out)
+        self.wait(lambda: "BuildMaster is running" in read_text(
+            os.path.join(base, "twistd.log")), 90, "the master starts")
+
+    def write_settings(self, retry_minutes):
+        """The master's settings. Wine's loader is started through a script that holds back a
+        run of a recording named slow.mpg while the file self.hold exists, so that a case can
+        keep a PC busy."""
+        loader = os.path.join(self.work, "loader.sh")
+        with open(loader, "w") as f:
+            f.write('#!/bin/sh\ncase "$*" in *slow.mpg*) while [ -e %s ]; do sleep 0.2; done;; '
+                    'esac\nexec %s "$@"\n' % (shlex.quote(self.hold),
+                                                shlex.quote(self.args.wine_loader)))
+        os.chmod(loader, 0o755)
+        with open(self.settings, "w", encoding="utf-8") as f:
+            os.chmod(self.settings, 0o600)
             f.write("\n".join([
                 "[batch]",
                 "source = " + self.source,
                 "target = " + self.target,
                 "ombravel = C:\\Ombravel\\Ombravel.exe",
                 "timeout = 120",
+                "retry_minutes = %g" % retry_minutes,
                 "worker_python = " + PYTHON,
-                "command_prefix = " + self.args.wine_loader,
+                "command_prefix = " + loader,
                 "program_drive = Z:",
                 "port = %d" % self.port,
                 "interface = 127.0.0.1",
                 "start_password = " + self.start_password,
                 "[workers]"] + ["%s = %s" % kv for kv in self.passwords.items()]) + "\n")
-        os.chmod(settings, 0o600)
-        self.db_path = os.path.join(base, "state.sqlite")
-        out = open(os.path.join(self.work, "master.out"), "ab")
-        self.master = self.popen(["buildbot", "start", "--nodaemon", base], self.env(), out)
-        self.wait(lambda: "BuildMaster is running" in read_text(
-            os.path.join(base, "twistd.log")), 90, "the master starts")
+
+    def reconfigure(self, retry_minutes):
+        """New settings, taken up by the running master (SIGHUP, as `buildbot reconfig`)."""
+        log_path = os.path.join(self.work, "master", "twistd.log")
+        done = read_text(log_path).count("configuration update complete")
+        self.write_settings(retry_minutes)
+        os.kill(self.master.pid, signal.SIGHUP)
+        self.wait(lambda: read_text(log_path).count("configuration update complete") > done,
+                  60, "the master takes up its new settings")
+
+    def cancelled_requests(self):
+        return self.query("SELECT COUNT(*) FROM buildrequests WHERE results = 6")[0][0]
 
     def query(self, sql, *params):
         db = sqlite3.connect(self.db_path, timeout=10)
@@ -222,14 +250,19 @@ class Rig:
                 f.write(contents[name])
         with open(os.path.join(self.source, "notes.txt"), "w") as f:
             f.write("not a recording\n")
+        os.makedirs(os.path.join(self.source, "folder.mpg"))  # a folder, not a recording
         return contents
+
+    def send_start(self, password):
+        """Runs start_batch.py as the README says, the password in its environment only."""
+        env = dict(self.env(), OMBRAVEL_START_PASSWORD=password)
+        return subprocess.run([PYTHON, os.path.join(EXAMPLE, "start_batch.py"), "--settings",
+                               self.settings, "--who", "test"], env=env, timeout=60,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
 
     def start_batch(self):
         before = len(self.builds("batch"))
-        subprocess.run(["buildbot", "sendchange", "--master", "127.0.0.1:%d" % self.port,
-                        "--auth", "batch:" + self.start_password, "--project", "ombravel-batch",
-                        "--who", "test", "--comments", "batch"],
-                       env=self.env(), check=True, timeout=60, stdout=subprocess.DEVNULL)
+        check(self.send_start(self.start_password) == 0, "start_batch.py failed")
         return before
 
     def finish_batch(self, before, seconds):
@@ -368,6 +401,13 @@ def elapsed(build):
 
 
 # -- the cases ---------------------------------------------------------------------------------
+def case_start_refused(rig):
+    """A start with a wrong password is refused and starts nothing."""
+    changes = rig.query("SELECT COUNT(*) FROM changes")[0][0]
+    check(rig.send_start("not-" + rig.start_password) != 0, "a wrong password was taken")
+    check(rig.query("SELECT COUNT(*) FROM changes")[0][0] == changes, "a change was added")
+
+
 def case_names(rig):
     """Eight recordings with the real Ombravel: each once, under its exact name."""
     for pc in PCS:
@@ -434,6 +474,23 @@ def other(pc):
     return PCS[1 - PCS.index(pc)]
 
 
+def lose(rig, pc):
+    """The PC's worker and what it runs end at once, as when the PC is lost."""
+    worker = rig.workers.pop(pc)
+    for pid in [worker.pid] + descendants(worker.pid):
+        os.kill(pid, signal.SIGKILL)
+    worker.wait()
+
+
+def make_old(folder, seconds):
+    """Dates the folder and everything in it `seconds` back."""
+    then = time.time() - seconds
+    for root, dirs, files in os.walk(folder):
+        for entry in dirs + files:
+            os.utime(os.path.join(root, entry), (then, then))
+    os.utime(folder, (then, then))
+
+
 def case_lost_pc(rig):
     """A PC is lost with its Wine in the middle of a run: the recording is finished on the other."""
     for pc in PCS:
@@ -443,15 +500,30 @@ def case_lost_pc(rig):
     before = rig.start_batch()
     victim = wait_running(rig, files_before, 60)
     time.sleep(4)  # Ombravel is typing into the stand-in
-    worker = rig.workers.pop(victim)
-    for pid in [worker.pid] + descendants(worker.pid):
-        os.kill(pid, signal.SIGKILL)
-    worker.wait()
+    lose(rig, victim)
     rig.end_prefix(victim)
     log("%s lost with its Wine" % victim)
     build, rows = rig.finish_batch(before, 120)
     check_repaired(rig, contents, rows)
     check(rows["lost.mpg"]["worker"] == other(victim), "record: %r" % rows)
+    # The lost run's folder is left (nothing may touch it while its run could go on) and named.
+    left = leftover_attempts(rig)
+    check(len(left) == 1 and left[0].startswith(victim + "-"), "attempt folders %r" % left)
+    folder = os.path.join(rig.target, ".ombravel-attempts", left[0])
+    check("lost attempt, its folder left in " + folder in rows["lost.mpg"]["files"],
+          "record: %r" % rows["lost.mpg"])
+    # The next batch, once no run can still write there, sets it aside in failed\.
+    make_old(folder, 7200)
+    rig.recordings(["lost.mpg"], clear_target=False)
+    build, rows = rig.run_batch(60)
+    place = os.path.join(rig.target, "failed", left[0])
+    check(not leftover_attempts(rig) and "ombravel-recording.txt" in os.listdir(place),
+          "left %r, failed\\ %r" % (leftover_attempts(rig), os.listdir(rig.target)))
+    check(rows["lost.mpg"]["meaning"] == "the output already exists" and
+          rows["lost.mpg"]["files"] == "an earlier lost attempt (%s) set aside in %s"
+          % (left[0], place), "record: %r" % rows["lost.mpg"])
+    check(build[5] == "1 recordings: 1 skipped; 1 lost attempts set aside in failed",
+          "summary %r" % build[5])
     rig.start_prefix(victim)
     rig.start_worker(victim)
 
@@ -516,18 +588,77 @@ def case_failed_then_repaired(rig):
     check(build[5] == "2 recordings: 1 repaired, 1 skipped", "summary %r" % build[5])
 
 
+def case_retry_bounded(rig):
+    """A status-6 retry no PC takes in time, or only a lost PC could take: reported, it ends.
+
+    The retry is cancelled and the batch ends, first when the other PC stays busy beyond
+    retry_minutes, then when the other PC is lost while the retry waits for it."""
+    for pc in PCS:
+        rig.install(pc, {"six.mpg": 6})
+    rig.reconfigure(0.05)  # 3 s; slow.mpg keeps the other PC busy until the retry is cancelled
+    rig.recordings(["six.mpg", "slow.mpg"])
+    cancelled = rig.cancelled_requests()
+    open(rig.hold, "w").close()
+    before = rig.start_batch()
+    rig.wait(lambda: rig.cancelled_requests() > cancelled, 30, "the retry is cancelled")
+    os.unlink(rig.hold)
+    # Whole seconds in the database: the retry waited its 3 s, not less, and not much more.
+    waited = rig.query("SELECT complete_at - submitted_at FROM buildrequests "
+                       "WHERE results = 6 ORDER BY id DESC LIMIT 1")[0][0]
+    check(2 <= waited <= 15, "the retry was cancelled after %d s" % waited)
+    build, rows = rig.finish_batch(before, 60)
+    six, slow = rows["six.mpg"], rows["slow.mpg"]
+    check(six["status"] == "6" and six["attempts"] == "%s: 6; retry cancelled: the retry did "
+          "not start within 0.05 minutes" % six["worker"], "%r" % six)
+    check(slow["status"] == "0" and slow["worker"] == other(six["worker"]), "%r" % slow)
+    check(build[4] == 1 and
+          build[5] == "2 recordings: 1 desktop blocked, 1 repaired (warnings)", "%r" % (build,))
+    calls = rig.fake_calls("pc1") + rig.fake_calls("pc2")
+    check(sum("six.mpg" in c for c in calls) == 1, "six.mpg ran %r" % calls)
+
+    log("retry not started within 3 s: cancelled, the batch ended")
+    # The retry waits for the busy PC, which is then lost: reported at once, the batch ends.
+    rig.reconfigure(RETRY_MINUTES)
+    for pc in PCS:
+        rig.install(pc, {"six.mpg": 6})
+    rig.recordings(["six.mpg", "slow.mpg"])
+    retries = rig.query("SELECT COUNT(*) FROM buildset_properties "
+                        "WHERE property_name = 'avoid_worker'")[0][0]
+    open(rig.hold, "w").close()
+    before = rig.start_batch()
+    rig.wait(lambda: rig.query("SELECT COUNT(*) FROM buildset_properties WHERE property_name "
+                               "= 'avoid_worker'")[0][0] > retries, 60, "a retry is queued")
+    busy = [b[1] for b in rig.builds("file") if b[3] is None and b[1]]
+    check(len(busy) == 1, "running file builds: %r" % busy)
+    lose(rig, busy[0])
+    os.unlink(rig.hold)  # slow.mpg runs again on the other PC, at once
+    log("%s lost while the retry waits for it" % busy[0])
+    started = time.monotonic()
+    build, rows = rig.finish_batch(before, 60)
+    six, slow = rows["six.mpg"], rows["slow.mpg"]
+    check(six["worker"] == other(busy[0]) and six["attempts"] == "%s: 6; retry cancelled: "
+          "no other worker to take the retry" % six["worker"], "%r" % six)
+    check(slow["status"] == "0" and slow["worker"] == other(busy[0]) and
+          "lost attempt, its folder left in " + os.path.join(
+              rig.target, ".ombravel-attempts", busy[0] + "-") in slow["files"], "%r" % slow)
+    log("retry cancelled when its PC was lost: batch over %.1f s later"
+        % (time.monotonic() - started))
+
+
 def case_single_worker_status6(rig):
     """With one worker left, a status-6 recording is reported at once and the batch ends."""
-    worker = rig.workers.pop("pc2")
-    worker.terminate()
-    worker.wait(timeout=30)
-    rig.wait(lambda: "pc2" not in rig.connected(), 30, "pc2 is gone")
-    rig.install("pc1", {"six.mpg": 6})
+    for pc in sorted(rig.workers)[1:]:
+        worker = rig.workers.pop(pc)
+        worker.terminate()
+        worker.wait(timeout=30)
+        rig.wait(lambda: pc not in rig.connected(), 30, pc + " is gone")
+    (only,) = rig.workers
+    rig.install(only, {"six.mpg": 6})
     rig.recordings(["six.mpg", "fine.mpg"])
     started = time.monotonic()
     build, rows = rig.run_batch(60)
     check(rows["six.mpg"]["status"] == "6" and
-          rows["six.mpg"]["attempts"] == "pc1: 6; no other worker to try",
+          rows["six.mpg"]["attempts"] == "%s: 6; no other worker to try" % only,
           "%r" % rows["six.mpg"])
     check(rows["fine.mpg"]["status"] == "0", "%r" % rows["fine.mpg"])
     check(build[4] == 1 and "1 desktop blocked" in build[5], "%r" % (build,))
@@ -536,7 +667,8 @@ def case_single_worker_status6(rig):
 
 def case_one_worker_figures(rig):
     """Not a check: the eight recordings on one worker, for the wall-time figure."""
-    rig.install("pc1")
+    (only,) = rig.workers
+    rig.install(only)
     rig.recordings(NAMES)
     files_before = len(rig.builds("file"))
     build, rows = rig.run_batch(400)
@@ -564,8 +696,9 @@ def main():
     args.bin = os.path.abspath(args.bin)
     os.makedirs(args.prefixes, exist_ok=True)
     rig = Rig(args)
-    cases = [case_names, case_status6_once, case_lost_pc, case_worker_alone,
-             case_failed_then_repaired, case_single_worker_status6]
+    cases = [case_start_refused, case_names, case_status6_once, case_lost_pc,
+             case_worker_alone, case_failed_then_repaired, case_retry_bounded,
+             case_single_worker_status6]
     if args.measure:
         cases.append(case_one_worker_figures)
     if args.only:
