@@ -207,11 +207,29 @@ TExitStatus RunStages(TRunHost& host) {
 
 }  // namespace
 
+namespace {
+
+// What mpeg2repair wrote under a temporary name gets the names given also when an error ends
+// the run; an error on the way goes to standard output, after the error that ended the run.
+void SettleNamesAfterError(TRunHost& host) {
+  JobSettings.Status = ExitError;
+  try {
+    SettleOutputNames(host);
+  } catch (const std::exception& again) {
+    host.WriteStdOut(ErrorBoxText(again) + "\r\n");
+  }
+}
+
+}  // namespace
+
 TExitStatus RunJob(TRunHost& host) {
   try {
     return RunStages(host);
   } catch (const std::exception& e) {
-    if (!JobSettings.Batch) throw;
+    if (!JobSettings.Batch) {
+      SettleNamesAfterError(host);
+      throw;
+    }
     // No error box under /BATCH: the error goes where the messages go, and the run ends.
     const std::string text = ErrorBoxText(e);
     try {
@@ -224,6 +242,7 @@ TExitStatus RunJob(TRunHost& host) {
     } catch (const std::exception& again) {
       host.WriteStdOut(ErrorBoxText(again) + "\r\n");
     }
+    SettleNamesAfterError(host);
     host.CloseMainWindow();
     return ExitError;
   }

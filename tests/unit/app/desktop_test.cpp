@@ -370,6 +370,7 @@ TEST_F(DesktopTest, AFinishedRepairOnALockedDesktopIsClosedByMessages) {
     if (!writes) {
       tail.push_back("log mpeg2repair wrote no output file.");
       tail.push_back("log mpeg2repair wrote no log file.");
+      tail.push_back("give-turn");
       tail.push_back("message");
     }
     tail.push_back("log Program Ended");
