@@ -224,4 +224,55 @@ TEST(Queue, AnErrorBoxLeftOpenDoesNotHoldUpTheNextRun) {
   EXPECT_EQ(firstRun.ExitCode, 4u);
 }
 
+// A run without /BATCH that shows a refusal has given the desktop back before its box: a /BATCH
+// run started behind it goes through while the box stays open.
+TEST(Queue, ARefusalBoxLeftOpenDoesNotHoldUpABatchRun) {
+  TStage first("queue-refusal-first");
+  TStage second("queue-refusal-second");
+  second.ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\n");
+  second.Write("in.mpg", "x");
+  std::atomic<bool> boxUp{false};
+  std::atomic<bool> secondDone{false};
+  bool boxWhileSecondRan = false;
+  TRunOptions firstOptions;
+  firstOptions.AnswerBoxes = false;
+  firstOptions.OnTick = [&](TRunContext& ctx) {
+    if (ctx.Box.Handle) boxUp = true;
+    if (!secondDone || !ctx.Box.Handle) return;
+    boxWhileSecondRan = true;
+    DismissMessageBox(ctx.Box.Handle);
+  };
+  TRunResult firstRun;
+  std::thread firstThread(
+      [&] { firstRun = RunOmbravel(first, "/SAT missing.mpg out.mpg", firstOptions); });
+  for (int i = 0; i < 3000 && !boxUp; ++i) Sleep(10);
+  TRunOptions secondOptions;
+  secondOptions.TimeoutMs = 60000;
+  TRunResult secondRun =
+      boxUp ? RunOmbravel(second, "/BATCH /SAT in.mpg out.mpg", secondOptions) : TRunResult();
+  secondDone = true;
+  firstThread.join();
+  ASSERT_TRUE(boxUp) << "the refusal box never appeared";
+  EXPECT_FALSE(secondRun.TimedOut);
+  EXPECT_EQ(secondRun.ExitCode, 0u);
+  EXPECT_EQ(second.LogMessages(), CompletedRunLines());
+  EXPECT_TRUE(boxWhileSecondRan) << "the refusal box was not open after the second run";
+  EXPECT_EQ(firstRun.ExitCode, 1u) << firstRun.BoxTexts();
+}
+
+// A /BATCH run started minimised and not activated (start /min) starts without an activation.
+TEST(Queue, ABatchRunStartedMinimisedRunsThrough) {
+  TStage stage("queue-minimised");
+  stage.ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\n");
+  stage.Write("in.mpg", "x");
+  TRunOptions options;
+  options.ShowCommand = SW_SHOWMINNOACTIVE;
+  options.TimeoutMs = 60000;
+  const TRunResult run = RunOmbravel(stage, "/BATCH /SAT in.mpg out.mpg", options);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_EQ(stage.LogMessages(), CompletedRunLines());
+  EXPECT_TRUE(stage.Exists("out.mpg"));
+}
+
 }  // namespace
