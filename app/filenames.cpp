@@ -120,6 +120,9 @@ bool OutputForTool(TRunHost& host, const TParams& params, int index, std::string
   typed = typedFolder + name;
   JobSettings.TemporaryOutput = typed;
   JobSettings.RealOutput = wide;
+  // Should the run be killed, this is the line that tells where its files are.
+  host.LogActivity("mpeg2repair writes under the temporary name " + typed + ", renamed to " +
+                   shown + " at the end.");
   return true;
 }
 

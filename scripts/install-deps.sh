@@ -11,6 +11,7 @@ packages=(
   python3
   clang libclang-rt-14-dev   # the fuzz targets: libFuzzer, ASan and UBSan
   zip unzip
+  procps                     # pgrep: the soak run looks for programs left running
   groovy                     # parses the example Jenkinsfile (brings a headless Java runtime)
 )
 

@@ -289,6 +289,11 @@ TEST_F(RealNamesTest, ARunThatWentWellGivesTheFilesTheirRealNames) {
     const TStrings logs = host.Only("log ");
     ASSERT_GE(logs.size(), 3u);
     EXPECT_EQ(logs[logs.size() - 3], "mpeg2repair exited.");
+    // Said before anything is started, for the case that the run is killed.
+    EXPECT_EQ(logs[1],
+              "mpeg2repair writes under the temporary name C:\\C9B0~1\\OMB01388.mpg, "
+              "renamed to C:\\??????\\?????.mpg at the end.");
+    EXPECT_EQ(logs[2], "Starting mpeg2repair");
     EXPECT_EQ(logs[logs.size() - 2], Renamed);
     EXPECT_EQ(logs.back(), "Program Ended");
     EXPECT_EQ(host.Has(Real), !logOnly);
