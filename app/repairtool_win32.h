@@ -1,27 +1,44 @@
 #pragma once
-// mpeg2repair as the process this run launched: its top-level windows, the foreground, its end.
+// mpeg2repair on Windows: the system's process list, the launcher, and the top-level windows of
+// the process this object launched.
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
-// The window in front. While the foreground passes from one window to another the system names
-// none for a moment: this waits up to 100 ms for the next one, and is nullptr only after that.
-HWND SettledForegroundWindow();
-// Whether window belongs to process pid (never for pid 0).
-bool IsWindowOfProcess(HWND window, DWORD pid);
-// The first visible top-level window of process pid whose whole title is title, letters in
-// any case; nullptr when there is none.
-HWND FindProcessWindow(DWORD pid, const std::string& title);
-// The main window of process pid: its window titled "MPEG2Repair", else its first visible
-// top-level window that has no owner; nullptr when there is none.
-HWND FindMainWindow(DWORD pid);
-// The visible top-level windows of process pid, in the system's order.
-std::vector<HWND> ProcessWindows(DWORD pid);
-// The non-empty texts of window's static controls, joined by blanks, each line break a blank.
-std::string StaticTexts(HWND window);
-// Brings window to the front as ActivateWindow does: SC_HOTKEY, then SC_RESTORE, each with
-// the window's own handle and SendSysCommand's time limit.
-void BringWindowForward(HWND window);
-// A window's whole title, of any length.
-std::string WindowTitle(HWND window);
+#include "app/repairtool.h"
+
+class TWin32RepairTool : public TRepairTool {
+public:
+  std::vector<TRunningTool> Running() override;
+  bool Launch(const std::string& command) override;
+  uint32_t LaunchError() override;
+  std::string ErrorText(uint32_t error) override;
+  bool Launched() override;
+  bool HasEnded() override;
+  uint32_t ExitCode() override;
+  bool HasForeground(std::string& title) override;
+  bool ActivateMain() override;
+  bool ActivateTitled(const std::string& title) override;
+  std::vector<TToolWindow> OtherWindows() override;
+  void CloseMain() override;
+  void CloseTitled(const std::string& title) override;
+  void Terminate() override;
+  bool IsRunning(const TProcessKey& process) override;
+  TProcessKey LaunchedKey() override;
+  TProcessKey OwnKey() override;
+  std::optional<TLaunchRecord> ReadLaunchRecord() override;
+  std::string WriteLaunchRecord(const TLaunchRecord& record) override;
+  void ClearLaunchRecord() override;
+  void CloseProcess(const TProcessKey& process) override;
+  void EndProcess(const TProcessKey& process) override;
+
+private:
+  // The process Launch started; its handle stays open for the program's life.
+  HANDLE FProcess = nullptr;
+  DWORD FPid = 0;
+  // The last window in front found to be mpeg2repair's, and its title: while it stays in front
+  // the check before a key asks the system nothing more, which keeps the time between the check
+  // and the key as short as it can be.
+  HWND FInFront = nullptr;
+  std::string FInFrontTitle;
+};

@@ -1,22 +1,15 @@
 #pragma once
 // What the run control needs from the window and the system. The program's own host
-// (runhost_win32.cpp) maps each call to the main window, the log file, the keystroke module
-// and the launcher; the tests give a recording host.
+// (runhost_win32.cpp) maps each call to the main window, the log file and the keystroke module,
+// and hands out the desktop, mpeg2repair and the wide names; the tests give a recording host.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/desktop.h"
-#include "app/toolprocess.h"
+#include "app/repairtool.h"
 #include "app/widenames.h"
 #include "keys/keygate.h"
-
-// A window of mpeg2repair other than its main window and "Status:", such as an error box.
-struct TToolWindow {
-  uint64_t Id = 0;  // the same while the window lives
-  std::string Title;
-  std::string Text;  // its static texts, joined by blanks, line breaks made blanks
-};
 
 // The process's parameters as the command line splits them. Parameter 0 is the full path of
 // the running executable; a parameter beyond the count reads as the empty text.
@@ -52,33 +45,10 @@ struct TRunHost {
   // Plays a key text with pumping after each event. With a gate, every key-down waits on it: a
   // refusal releases what the text holds and raises EKeysWithheld.
   virtual void PlayKeys(const std::string& keyText, TKeyGate* gate) = 0;
-  // Starts a program without a working directory and without waiting; non-zero on success.
-  virtual int LaunchProgram(const std::string& command) = 0;
-
-  // mpeg2repair is the process that LaunchProgram started last; its windows are the top-level
-  // windows of that process.
-  // Whether the foreground window is one of mpeg2repair's; title := the foreground window's
-  // title (empty when there is none).
-  virtual bool ToolHasForeground(std::string& title) = 0;
-  // Finds a visible window of mpeg2repair whose whole title is title (letters in any case) and
-  // brings it to the front as ActivateWindow does; false when there is none.
-  virtual bool ActivateToolWindow(const std::string& title) = 0;
-  // Whether mpeg2repair's process has ended.
-  virtual bool ToolHasEnded() = 0;
-  // Its exit code, once it has ended.
-  virtual uint32_t ToolExitCode() = 0;
-  // Its windows other than the main window and "Status:".
-  virtual std::vector<TToolWindow> ToolWindows() = 0;
-  // Asks mpeg2repair's main window to close (WM_CLOSE).
-  virtual void CloseToolWindow() = 0;
-  // Ends mpeg2repair's process, and waits up to 5 s for it to be gone.
-  virtual void TerminateTool() = 0;
-  // Asks mpeg2repair's visible window whose whole title is title to close (WM_CLOSE).
-  virtual void CloseToolWindowTitled(const std::string& title) = 0;
   // The desktop the keys go to.
   virtual TDesktop& Desktop() = 0;
-  // mpeg2repair's processes: any that runs, and the one this run launched.
-  virtual TToolProcess& ToolProcess() = 0;
+  // mpeg2repair: its launch, its process and its windows.
+  virtual TRepairTool& RepairTool() = 0;
 
   // Milliseconds from a fixed moment; wraps around after 49 days.
   virtual uint32_t TickCount() = 0;

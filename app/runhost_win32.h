@@ -1,10 +1,10 @@
 #pragma once
-// The run's host on Windows: the main window, the log file, the keystroke module and the
-// launcher.
+// The run's host on Windows: the main window, the log file, the keystroke module, and
+// mpeg2repair as the system shows it.
 #include <windows.h>
 
+#include "app/repairtool_win32.h"
 #include "app/runhost.h"
-#include "app/toolprocess_win32.h"
 #include "keys/keyboard.h"
 
 // Whether the process's command line holds /BATCH.
@@ -22,17 +22,8 @@ public:
   bool FileExists(const std::string& path) override;
   bool ActivateWindow(const std::string& title) override;
   void PlayKeys(const std::string& keyText, TKeyGate* gate) override;
-  int LaunchProgram(const std::string& command) override;
-  bool ToolHasForeground(std::string& title) override;
-  bool ActivateToolWindow(const std::string& title) override;
-  bool ToolHasEnded() override;
-  uint32_t ToolExitCode() override;
-  std::vector<TToolWindow> ToolWindows() override;
-  void CloseToolWindow() override;
-  void TerminateTool() override;
-  void CloseToolWindowTitled(const std::string& title) override;
   TDesktop& Desktop() override;
-  TToolProcess& ToolProcess() override { return FToolProcess; }
+  TRepairTool& RepairTool() override { return FRepairTool; }
   uint32_t TickCount() override;
   void WriteStdOut(const std::string& text) override;
   int32_t AbortFlag() override;
@@ -45,10 +36,5 @@ protected:
 
 private:
   TParams FParams;
-  TWin32ToolProcess FToolProcess;
-  // The last window in front found to be mpeg2repair's, and its title: while it stays in front
-  // the check before a key asks the system nothing more, which keeps the time between the check
-  // and the key as short as it can be.
-  HWND FToolInFront = nullptr;
-  std::string FToolInFrontTitle;
+  TWin32RepairTool FRepairTool;
 };

@@ -7,7 +7,7 @@
 #include "app/filenames.h"
 #include "app/formscript.h"
 #include "app/jobsettings.h"
-#include "app/toolprocess.h"
+#include "app/repairtool.h"
 #include "keys/keyinject.h"
 #include "rtl/errors.h"
 #include "rtl/strutils.h"
@@ -23,7 +23,8 @@ public:
   bool MayPressKeys() override {
     if (FStopOnAbort && FHost.AbortFlag() != 0) return false;
     if (!CheckForeground) return true;
-    return FHost.ToolHasForeground(Foreground) && (FTitle.empty() || SameText(Foreground, FTitle));
+    return FHost.RepairTool().HasForeground(Foreground) &&
+           (FTitle.empty() || SameText(Foreground, FTitle));
   }
   // False: keys go out whoever is in front (Abort still counts where it does).
   bool CheckForeground = true;
@@ -86,13 +87,13 @@ void StopToolFailed(TRunHost& host, const std::string& line) {
 
 void StopToolEnded(TRunHost& host) {
   StopToolFailed(host, "mpeg2repair ended without reporting completion (exit code " +
-                           std::to_string(host.ToolExitCode()) + ").");
+                           std::to_string(host.RepairTool().ExitCode()) + ").");
 }
 
 // Keys were withheld from mpeg2repair: finds out why and stops the run with it. Abort being
 // pressed ends the run quietly.
 void StopWithheld(TRunHost& host, const TToolGate& gate) {
-  if (host.ToolHasEnded()) {
+  if (host.RepairTool().HasEnded()) {
     StopToolEnded(host);
     return;
   }
@@ -142,7 +143,7 @@ private:
     TKeysOutcome outcome;
     try {
       outcome =
-          PlayIntoTool(FHost, gate, keyText, [this] { (void)FHost.ToolProcess().ActivateMain(); });
+          PlayIntoTool(FHost, gate, keyText, [this] { (void)FHost.RepairTool().ActivateMain(); });
     } catch (const ECharNotTyped& e) {
       // Typing on would give mpeg2repair another text than the one meant.
       FStopped = true;
@@ -172,17 +173,18 @@ namespace {
 void ClearLaunchRecord(TRunHost& host) {
   if (!JobSettings.LaunchRecorded) return;
   JobSettings.LaunchRecorded = false;
-  host.ToolProcess().ClearLaunchRecord();
+  host.RepairTool().ClearLaunchRecord();
 }
 
 // Under /BATCH nobody is there to close an mpeg2repair that the run leaves behind, and every
 // later run would be refused while it runs: it is asked to close, and ended when it stays.
 void EndLeftoverTool(TRunHost& host) {
-  if (!host.ToolProcess().LaunchedRunning()) return;
-  host.CloseToolWindow();
+  TRepairTool& tool = host.RepairTool();
+  if (!tool.Launched() || tool.HasEnded()) return;
+  tool.CloseMain();
   host.PauseTicks(20);
-  if (!host.ToolProcess().LaunchedRunning()) return;
-  host.TerminateTool();
+  if (tool.HasEnded()) return;
+  tool.Terminate();
   host.LogActivity("mpeg2repair was ended, so that the next run can start.");
 }
 
@@ -281,7 +283,7 @@ bool LookBeforeLaunch(TRunHost& host, TDesktopProblem& problem) {
 
 // The mpeg2repair processes of this session: none, only an orphan (orphan := it), or others.
 TToolsFound FindRunningTools(TRunHost& host, TProcessKey& orphan) {
-  TToolProcess& tool = host.ToolProcess();
+  TRepairTool& tool = host.RepairTool();
   const std::vector<TRunningTool> running = tool.Running();
   if (running.empty()) return TToolsFound::None;
   const std::optional<TLaunchRecord> record = tool.ReadLaunchRecord();
@@ -291,7 +293,7 @@ TToolsFound FindRunningTools(TRunHost& host, TProcessKey& orphan) {
 
 // Asks an orphan to close, ends it when it stays, and says so; false when it still runs.
 bool EndOrphan(TRunHost& host, const TProcessKey& orphan) {
-  TToolProcess& tool = host.ToolProcess();
+  TRepairTool& tool = host.RepairTool();
   tool.CloseProcess(orphan);
   for (int tick = 0; tick < 20 && tool.IsRunning(orphan); ++tick) host.PauseTicks(1);
   if (tool.IsRunning(orphan)) tool.EndProcess(orphan);
@@ -306,7 +308,7 @@ bool EndOrphan(TRunHost& host, const TProcessKey& orphan) {
 // without finishing. Without the record such an mpeg2repair refuses later runs, as one that no
 // run launched does; the run goes on.
 void RecordLaunch(TRunHost& host) {
-  TToolProcess& tool = host.ToolProcess();
+  TRepairTool& tool = host.RepairTool();
   const std::string error = tool.WriteLaunchRecord({tool.LaunchedKey(), tool.OwnKey()});
   if (error.empty()) {
     JobSettings.LaunchRecorded = true;
@@ -321,7 +323,7 @@ void RecordLaunch(TRunHost& host) {
 std::string LaunchFailure(TRunHost& host) {
   if (!host.FileExists(ExtractFilePath(host.Params().ExeName) + "mpeg2repair.exe"))
     return "mpeg2repair.exe and Ombravel\rmust be in the same directory.";
-  TToolProcess& tool = host.ToolProcess();
+  TRepairTool& tool = host.RepairTool();
   const uint32_t error = tool.LaunchError();
   return LaunchFailureMessage(error, tool.ErrorText(error));
 }
@@ -339,6 +341,7 @@ void StartAndFillForm(TRunHost& host) {
   }
   // mpeg2repair is known by its process: a window of another program with its name or a
   // "Status:" title does not count, and its own "Status:" window comes with the process.
+  TRepairTool& tool = host.RepairTool();
   TProcessKey orphan;
   TToolsFound found = FindRunningTools(host, orphan);
   // Under /BATCH nobody is there to end an orphan, and it would refuse every later run.
@@ -354,13 +357,13 @@ void StartAndFillForm(TRunHost& host) {
                                               : ""));
     return;
   }
-  if (host.LaunchProgram(RepairToolCommand(host.Params().ExeName)) == 0) {
+  if (!tool.Launch(RepairToolCommand(host.Params().ExeName))) {
     StopRun(host, LaunchFailure(host));
     return;
   }
   RecordLaunch(host);
   host.PauseTicks(12);
-  if (!host.ToolProcess().ActivateMain()) {
+  if (!tool.ActivateMain()) {
     StopRun(host, "Failed to activate mpeg2repair.exe");
     return;
   }
@@ -375,11 +378,12 @@ void StopTimedOut(TRunHost& host) {
   const std::string line =
       "mpeg2repair did not finish within " + std::to_string(JobSettings.Timeout) + " seconds.";
   host.LogActivity(line);
-  host.CloseToolWindow();
+  TRepairTool& tool = host.RepairTool();
+  tool.CloseMain();
   host.PauseTicks(20);
   bool terminated = false;
-  if (!host.ToolHasEnded()) {
-    host.TerminateTool();
+  if (!tool.HasEnded()) {
+    tool.Terminate();
     host.LogActivity("mpeg2repair was terminated.");
     terminated = true;
   }
@@ -409,16 +413,17 @@ bool WaitForStatus(TRunHost& host) {
   // The boxes seen at the last look. A box that closes can leave its handle to the next one,
   // so a box counts as new when its handle was not there at the last look, or held another box.
   std::map<uint64_t, std::string> shown;
+  TRepairTool& tool = host.RepairTool();
   for (;;) {
     host.PauseTicks(10);
-    if (host.ActivateToolWindow("Status:")) return true;
+    if (tool.ActivateTitled("Status:")) return true;
     if (host.AbortFlag() > 0) return false;
-    if (host.ToolHasEnded()) {
+    if (tool.HasEnded()) {
       StopToolEnded(host);
       return false;
     }
     std::map<uint64_t, std::string> now;
-    for (const TToolWindow& w : host.ToolWindows()) {
+    for (const TToolWindow& w : tool.OtherWindows()) {
       const std::string line = "mpeg2repair shows \"" + w.Title + "\": " + w.Text;
       auto before = shown.find(w.Id);
       if (before == shown.end() || before->second != line) host.LogActivity(line);
@@ -436,7 +441,7 @@ bool WaitForStatus(TRunHost& host) {
 // The 20 ticks for mpeg2repair to close, then the outcome check.
 void FinishClosing(TRunHost& host) {
   host.PauseTicks(20);
-  if (host.ToolHasEnded())
+  if (host.RepairTool().HasEnded())
     host.LogActivity("mpeg2repair exited.");
   else
     host.LogActivity("failed to terminate mpeg2repair within 2 seconds.");
@@ -447,9 +452,9 @@ void FinishClosing(TRunHost& host) {
 // closed by messages, so that a locked desktop never turns a finished repair into a failure.
 void CloseByMessages(TRunHost& host) {
   host.LogActivity("The desktop could not be typed into: mpeg2repair was closed by messages.");
-  host.CloseToolWindowTitled("Status:");
+  host.RepairTool().CloseTitled("Status:");
   host.PauseTicks(3);
-  host.CloseToolWindow();
+  host.RepairTool().CloseMain();
 }
 
 }  // namespace
@@ -464,11 +469,18 @@ void AwaitCompletion(TRunHost& host) {
     FinishClosing(host);
     return;
   }
+  TRepairTool& tool = host.RepairTool();
   TToolGate statusGate(host, false, "Status:");
   TKeysOutcome confirmed =
-      PlayIntoTool(host, statusGate, "{Enter}", [&host] { host.ActivateToolWindow("Status:"); });
+      PlayIntoTool(host, statusGate, "{Enter}", [&tool] { (void)tool.ActivateTitled("Status:"); });
+  // mpeg2repair reported completion and then ended before the Enter reached it: what it wrote
+  // decides the run, as after any other close.
+  if (confirmed == TKeysOutcome::Withheld && tool.HasEnded()) {
+    FinishClosing(host);
+    return;
+  }
   // The desktop locked while the Enter went out: the finished repair is closed all the same.
-  if (confirmed == TKeysOutcome::Withheld && !host.ToolHasEnded() &&
+  if (confirmed == TKeysOutcome::Withheld &&
       LookAtDesktop(host.Desktop()) != TDesktopProblem::None) {
     CloseByMessages(host);
     FinishClosing(host);
@@ -477,11 +489,11 @@ void AwaitCompletion(TRunHost& host) {
   if (confirmed == TKeysOutcome::Withheld) StopWithheld(host, statusGate);
   if (confirmed != TKeysOutcome::Sent) return;
   host.PauseTicks(3);
-  (void)host.ToolProcess().ActivateMain();
+  (void)tool.ActivateMain();
   // Alt+F4 closes the window in front, so it goes out only while that is mpeg2repair's.
   bool closing = false;
   std::string foreground;
-  if (host.ToolHasForeground(foreground)) {
+  if (tool.HasForeground(foreground)) {
     TToolGate gate(host, false);
     try {
       host.PlayKeys("%{F4}", &gate);
@@ -489,6 +501,6 @@ void AwaitCompletion(TRunHost& host) {
     } catch (const EKeysWithheld&) {
     }
   }
-  if (!closing) host.CloseToolWindow();
+  if (!closing) tool.CloseMain();
   FinishClosing(host);
 }

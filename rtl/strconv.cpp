@@ -56,6 +56,24 @@ std::string Utf16ToUtf8(const TWideText& wide) {
   return out;
 }
 
+bool Utf16ToUtf8CodePage(const TWideText& wide, std::string& text) {
+  text.clear();
+  bool exact = true;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    const char16_t c = wide[i];
+    if (IsHighSurrogate(c) && i + 1 < wide.size() && IsLowSurrogate(wide[i + 1])) {
+      AppendUtf8(text, 0x10000 + ((uint32_t{c} - 0xD800) << 10) + (wide[i + 1] - 0xDC00u));
+      ++i;
+    } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+      text += '?';
+      exact = false;
+    } else {
+      AppendUtf8(text, c);
+    }
+  }
+  return exact;
+}
+
 TWideText Utf8ToUtf16(const std::string& text) {
   TWideText out;
   out.reserve(text.size());

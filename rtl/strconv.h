@@ -14,6 +14,9 @@ using TWideText = std::u16string;
 std::string Utf16ToUtf8(const TWideText& wide);
 // The inverse of Utf16ToUtf8; a byte that starts no valid sequence becomes U+FFFD.
 TWideText Utf8ToUtf16(const std::string& text);
+// wide as the UTF-8 code page holds it: every character as its UTF-8 bytes, and a surrogate
+// without its partner, which has no form there, as "?"; false when there was one.
+bool Utf16ToUtf8CodePage(const TWideText& wide, std::string& text);
 
 // The bytes of the UTF-8 character that starts at text (at most left): the length its first
 // byte announces when the bytes after it continue it, else 1 (a stray byte stands alone).

@@ -141,8 +141,8 @@ check "no OMB* file under OUTFOLDER" "$([ -z "$omb" ]; echo $?)"
 # Processes of this prefix only: other Wine prefixes on the machine are not ours to judge.
 left=()
 for pid in $(pgrep -f '(mpeg2repair|Ombravel)\.exe' || true); do
-  if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
-    left+=("$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)")
+  if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+    left+=("$pid $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")")
   fi
 done
 for l in "${left[@]}"; do echo "      left running: $l"; done
@@ -157,7 +157,8 @@ while read -r seconds; do
   ((seconds > longest)) && longest=$seconds
   ((seconds > limit_s)) && over=$((over + 1))
 done < <(
-  sed -E 's/^([0-9/]+) +([0-9:]+ ?[AP]?M?) - (.*)$/\1 \2|\3/' "$stage/Ombravel.LOG" |
+  tr -d '\r' <"$stage/Ombravel.LOG" |
+    sed -E 's/^([0-9/]+) +([0-9:]+ ?[AP]?M?) - (.*)$/\1 \2|\3/' |
     while IFS='|' read -r when message; do
       echo "$(date -d "$when" +%s 2>/dev/null || echo x)|$message"
     done |

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/jobsettings.h"
@@ -86,6 +87,16 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      LockedLine},
         TRefusedCase{"ScreenSaver", [](TFakeDesktop& d) { d.ScreenSaver = true; }, ScreenSaverLine},
+        // A screen saver that asks for the password on resuming runs on a desktop of its own:
+        // the workstation is as good as locked.
+        TRefusedCase{"ScreenSaverOnASecureDesktop",
+                     [](TFakeDesktop& d) {
+                       d.ScreenSaver = true;
+                       d.InputDesktop = [](int) {
+                         return std::optional<std::string>("Screen-saver");
+                       };
+                     },
+                     LockedLine},
         // The first cause found is the one named.
         TRefusedCase{"DisconnectedAndLocked",
                      [](TFakeDesktop& d) {
@@ -124,9 +135,8 @@ TEST_F(DesktopTest, ASecureScreenThatPassesWithinFiveSecondsIsWaitedOut) {
   EXPECT_EQ(RunJob(host), ExitCompleted);
   const TStrings from = host.From("log Starting mpeg2repair");
   ASSERT_GE(from.size(), 4u);
-  EXPECT_EQ(
-      TStrings(from.begin(), from.begin() + 4),
-      (TStrings{"log Starting mpeg2repair", "pause 1", "pause 1", "any-tool none"}));
+  EXPECT_EQ(TStrings(from.begin(), from.begin() + 4),
+            (TStrings{"log Starting mpeg2repair", "pause 1", "pause 1", "any-tool none"}));
   EXPECT_FALSE(Logged(host, LockedLine));
 }
 
@@ -263,11 +273,11 @@ INSTANTIATE_TEST_SUITE_P(
                       [](TToolHost& host) {
                         host.Foreground = [](TFakeHost& h, std::string& t) {
                           if (Stopped(h)) {
-                            h.ToolEnded = true;
-                            h.ToolExit = 3;
+                            h.Tool.Ended = true;
+                            h.Tool.Exit = 3;
                           }
-                          t = h.ToolEnded ? "" : h.ForegroundTitle;
-                          return !h.ToolEnded;
+                          t = h.Tool.Ended ? "" : h.ForegroundTitle;
+                          return !h.Tool.Ended;
                         };
                       },
                       ExitToolFailed,
@@ -281,6 +291,24 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitAborted,
                       {},
                       {}},
+        // Ombravel's window comes forward after the first key of the output path, on a press
+        // of Abort that counts at its release.
+        TWithheldCase{
+            "AbortPressedInsideAText",
+            [](TToolHost& host) {
+              auto away = std::make_shared<bool>(false);
+              host.Foreground = [away](TFakeHost& h, std::string& t) {
+                const std::string typed = h.Keys.TypedText();
+                if (h.Calls.back() == "play {TAB}out" && !typed.empty() && typed.back() == 'o')
+                  *away = true;
+                t = *away ? "Ombravel" : h.ForegroundTitle;
+                return !*away;
+              };
+              PressOwnWindow(host, 3, true);
+            },
+            ExitAborted,
+            {"  Filling out the rest of the form", "Option: Repair", "Specify output file..."},
+            {}},
         TWithheldCase{"OwnWindowPressedWithoutAbort",
                       [](TToolHost& host) {
                         LoseForeground(host, "Ombravel");
@@ -320,6 +348,19 @@ TEST_F(DesktopTest, AButtonHeldDownLongerThanFiveSecondsIsNotWaitedForLonger) {
   }());
 }
 
+// A button held down over another program is no press of Abort: mpeg2repair is brought back at
+// once, and the keys are withheld from the other program.
+TEST_F(DesktopTest, AButtonHeldOverAnotherProgramIsNotWaitedFor) {
+  TToolHost host({"/SAT", "in", "out"});
+  LoseForeground(host, "Thief");
+  host.Screen.MouseDown = [] { return true; };
+  EXPECT_EQ(RunJob(host), ExitStartFailed);
+  EXPECT_EQ(host.From("log   Finding PIDs"),
+            (TStrings{"log   Finding PIDs", "activate-main found", "pause 5",
+                      "log Keys withheld: \"Thief\" has the keyboard focus.", "give-turn",
+                      "message", "log Program Ended", "close"}));
+}
+
 TEST_F(DesktopTest, AbortDuringTheReactivationIsAnAbort) {
   TToolHost host({"/SAT", "in", "out"});
   LoseForeground(host, "Thief");
@@ -327,15 +368,13 @@ TEST_F(DesktopTest, AbortDuringTheReactivationIsAnAbort) {
   host.OnPause = [fill](TFakeHost& h) {
     fill(h);
     const TStrings from = static_cast<TToolHost&>(h).From("log   Finding PIDs");
-    if (from.size() == 3 && from[1] == "activate-main found" && from[2] == "pause 5")
-      h.Abort = 1;
+    if (from.size() == 3 && from[1] == "activate-main found" && from[2] == "pause 5") h.Abort = 1;
   };
   EXPECT_EQ(RunJob(host), ExitAborted);
   EXPECT_TRUE(host.Only("log Keys withheld").empty());
   EXPECT_TRUE(host.Messages.empty());
-  EXPECT_EQ(host.From("log   Finding PIDs"),
-            (TStrings{"log   Finding PIDs", "activate-main found", "pause 5",
-                      "log Program Ended", "close"}));
+  EXPECT_EQ(host.From("log   Finding PIDs"), (TStrings{"log   Finding PIDs", "activate-main found",
+                                                       "pause 5", "log Program Ended", "close"}));
 }
 
 // --- The end of the run ----------------------------------------------------------------------
@@ -343,43 +382,52 @@ TEST_F(DesktopTest, AbortDuringTheReactivationIsAnAbort) {
 const char* const ClosedByMessages =
     "log The desktop could not be typed into: mpeg2repair was closed by messages.";
 
-TEST_F(DesktopTest, AFinishedRepairOnALockedDesktopIsClosedByMessages) {
-  for (bool writes : {true, false}) {
-    SCOPED_TRACE(writes ? "files written" : "no files");
-    JobSettings = TJobSettings();
-    TToolHost host({"/SAT", "in", "out"});
-    host.ToolWritesFiles = writes;
-    TFakeHost* h = &host;
-    host.Screen.InputDesktop = [h](int) {
-      return h->Only("log Monitoring").empty() ? std::optional<std::string>("Default")
-                                               : std::optional<std::string>("Winlogon");
-    };
-    size_t eventsAtMonitoring = 0;
-    auto fill = host.OnPause;
-    host.OnPause = [&](TFakeHost& fh) {
-      if (fh.Only("log Monitoring").empty()) eventsAtMonitoring = fh.Keys.Events.size();
-      fill(fh);
-    };
-    TStrings tail = {"log mpeg2repair appears to be finished.",
-                     ClosedByMessages,
-                     "close-tool Status:",
-                     "pause 3",
-                     "close-tool",
-                     "pause 20",
-                     "log mpeg2repair exited."};
-    if (!writes) {
-      tail.push_back("log mpeg2repair wrote no output file.");
-      tail.push_back("log mpeg2repair wrote no log file.");
-      tail.push_back("give-turn");
-      tail.push_back("message");
+// Whatever keeps the desktop from taking keys once mpeg2repair works, the finished repair is
+// closed by messages and its files decide the run.
+TEST_F(DesktopTest, AFinishedRepairOnADesktopThatTakesNoKeysIsClosedByMessages) {
+  const std::vector<std::pair<const char*, std::function<void(TFakeDesktop&)>>> causes = {
+      {"locked",
+       [](TFakeDesktop& d) {
+         d.InputDesktop = [](int) { return std::optional<std::string>("Winlogon"); };
+       }},
+      {"screen saver", [](TFakeDesktop& d) { d.ScreenSaver = true; }},
+      {"disconnected", [](TFakeDesktop& d) { d.Connected = false; }},
+  };
+  for (const auto& cause : causes)
+    for (bool writes : {true, false}) {
+      SCOPED_TRACE(std::string(cause.first) + (writes ? ", files written" : ", no files"));
+      JobSettings = TJobSettings();
+      TToolHost host({"/SAT", "in", "out"});
+      host.ToolWritesFiles = writes;
+      size_t eventsAtMonitoring = 0;
+      auto fill = host.OnPause;
+      host.OnPause = [&](TFakeHost& fh) {
+        if (fh.Only("log Monitoring").empty())
+          eventsAtMonitoring = fh.Keys.Events.size();
+        else
+          cause.second(fh.Screen);
+        fill(fh);
+      };
+      TStrings tail = {"log mpeg2repair appears to be finished.",
+                       ClosedByMessages,
+                       "close-tool Status:",
+                       "pause 3",
+                       "close-tool",
+                       "pause 20",
+                       "log mpeg2repair exited."};
+      if (!writes) {
+        tail.push_back("log mpeg2repair wrote no output file.");
+        tail.push_back("log mpeg2repair wrote no log file.");
+        tail.push_back("give-turn");
+        tail.push_back("message");
+      }
+      tail.push_back("log Program Ended");
+      tail.push_back("close");
+      EXPECT_EQ(RunJob(host), writes ? ExitCompleted : ExitToolFailed);
+      EXPECT_EQ(host.From("log mpeg2repair appears to be finished."), tail);
+      EXPECT_EQ(host.Keys.Events.size(), eventsAtMonitoring);
+      EXPECT_TRUE(host.Only("play ").size() > 0 && host.Only("play ").back() == "{Enter}");
     }
-    tail.push_back("log Program Ended");
-    tail.push_back("close");
-    EXPECT_EQ(RunJob(host), writes ? ExitCompleted : ExitToolFailed);
-    EXPECT_EQ(host.From("log mpeg2repair appears to be finished."), tail);
-    EXPECT_EQ(host.Keys.Events.size(), eventsAtMonitoring);
-    EXPECT_TRUE(host.Only("play ").size() > 0 && host.Only("play ").back() == "{Enter}");
-  }
 }
 
 TEST_F(DesktopTest, ADesktopThatLocksWhileTheEnterGoesOutStillEndsWell) {
@@ -402,6 +450,41 @@ TEST_F(DesktopTest, ADesktopThatLocksWhileTheEnterGoesOutStillEndsWell) {
                       "pause 5", ClosedByMessages, "close-tool Status:", "pause 3", "close-tool",
                       "pause 20", "log mpeg2repair exited.", "log Program Ended", "close"}));
   EXPECT_TRUE(host.Messages.empty());
+}
+
+// mpeg2repair shows "Status:" and is gone before the Enter can reach it, the desktop locked
+// by then or not: it reported completion, so its files decide the run.
+TEST_F(DesktopTest, ARepairThatEndsAfterReportingCompletionIsJudgedByItsFiles) {
+  for (bool locks : {true, false})
+    for (bool writes : {true, false}) {
+      SCOPED_TRACE(std::string(locks ? "locked" : "unlocked") + (writes ? ", files" : ", none"));
+      JobSettings = TJobSettings();
+      TToolHost host({"/SAT", "in", "out"});
+      host.ToolWritesFiles = writes;
+      host.Foreground = [](TFakeHost& h, std::string& t) {
+        if (!h.Only("log mpeg2repair appears").empty()) h.Tool.Ended = true;
+        t = h.Tool.Ended ? "" : h.ForegroundTitle;
+        return !h.Tool.Ended;
+      };
+      TFakeHost* h = &host;
+      host.Screen.InputDesktop = [h, locks](int) {
+        return locks && h->Tool.Ended ? std::optional<std::string>()
+                                      : std::optional<std::string>("Default");
+      };
+      TStrings tail = {"log mpeg2repair appears to be finished.", "activate-tool Status: found",
+                       "pause 5", "pause 20", "log mpeg2repair exited."};
+      if (!writes) {
+        tail.push_back("log mpeg2repair wrote no output file.");
+        tail.push_back("log mpeg2repair wrote no log file.");
+        tail.push_back("give-turn");
+        tail.push_back("message");
+      }
+      tail.push_back("log Program Ended");
+      tail.push_back("close");
+      EXPECT_EQ(RunJob(host), writes ? ExitCompleted : ExitToolFailed);
+      EXPECT_EQ(host.From("log mpeg2repair appears to be finished."), tail);
+      EXPECT_TRUE(host.Only("log mpeg2repair ended").empty());
+    }
 }
 
 TEST_F(DesktopTest, AltF4LosingTheFocusBetweenAltAndF4ClosesByMessage) {
@@ -466,7 +549,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  ExitDesktopUnusable},
                       TAwakeCase{"StartFailed",
                                  {"in", "out"},
-                                 [](TToolHost& h) { h.LaunchResult = 0; },
+                                 [](TToolHost& h) { h.Tool.LaunchFails = true; },
                                  ExitStartFailed},
                       TAwakeCase{"Withheld",
                                  {"in", "out"},
@@ -488,7 +571,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    h.OnPause = [](TFakeHost& fh) {
                                      if (!fh.Only("launch ").empty())
                                        fh.Windows.insert("MPEG2Repair");
-                                     if (!fh.Only("log Monitoring").empty()) fh.ToolEnded = true;
+                                     if (!fh.Only("log Monitoring").empty()) fh.Tool.Ended = true;
                                    };
                                  },
                                  ExitToolFailed}),

@@ -11,8 +11,8 @@
 #include "app/jobsettings.h"
 #include "app/runhost.h"
 #include "fakedesktop.h"
-#include "fakeprocess.h"
 #include "keys/sndkey32.h"
+#include "tests/unit/app/fakerepairtool.h"
 #include "tests/unit/app/fakewidenames.h"
 #include "tests/unit/keys/recording_keyboard.h"
 
@@ -20,7 +20,6 @@ struct TFakeHost : TRunHost {
   // Scenario.
   std::set<std::string> Files;
   std::set<std::string> Windows;  // titles compared as given; the run passes fixed titles
-  int LaunchResult = 1;
   // Called before each ActivateWindow answer and after each pause, to change the scenario.
   std::function<void(TFakeHost&)> OnPause;
   int32_t Abort = 0;
@@ -31,11 +30,8 @@ struct TFakeHost : TRunHost {
   // Answers whether mpeg2repair's window is in front, and the title of the window in front;
   // asked before every key-down. Unset: as ForegroundTitle tells.
   std::function<bool(TFakeHost&, std::string& title)> Foreground;
-  bool ToolEnded = false;
-  uint32_t ToolExit = 0;
   // The starting Enter makes mpeg2repair write its output and log files.
   bool ToolWritesFiles = true;
-  std::vector<TToolWindow> Dialogs;  // mpeg2repair's other windows
 
   // Names beyond the code page; the files the starting Enter writes are put here too.
   TFakeWideNames Names;
@@ -48,25 +44,28 @@ struct TFakeHost : TRunHost {
   TRecordingKeyboard Keys;
   TFakeDesktop Screen;
 
-  // mpeg2repair's processes. The launched one runs from a successful launch until it ends;
-  // its main window is the window titled MPEG2Repair, unless that title is foreign.
-  TFakeToolProcess Process{Calls};
+  // mpeg2repair. Its windows are those of Windows that are not foreign; the one in front is
+  // the last one activated.
+  TFakeRepairTool Tool{Calls};
 
   TParams P;
   explicit TFakeHost(std::vector<std::string> args = {}) {
     P.ExeName = "C:\\Tools\\Ombravel.exe";
     P.Args = std::move(args);
     Screen.HostCalls = &Calls;
-    Process.Launched = [this] { return Launched && !ToolEnded; };
-    Process.HasMainWindow = [this] {
-      return Windows.count("MPEG2Repair") > 0 && ForeignWindows.count("MPEG2Repair") == 0;
+    Tool.HasWindow = [this](const std::string& title) {
+      return Windows.count(title) > 0 && ForeignWindows.count(title) == 0;
     };
-    Process.OnActivateMain = [this] { ForegroundTitle = "MPEG2Repair"; };
+    Tool.InFront = [this](std::string& title) {
+      if (Foreground) return Foreground(*this, title);
+      title = ForegroundTitle;
+      return title != "Ombravel" && ForeignWindows.count(title) == 0;
+    };
+    Tool.BroughtForward = [this](const std::string& title) { ForegroundTitle = title; };
   }
   TFakeHost(const TFakeHost&) = delete;
   TFakeHost& operator=(const TFakeHost&) = delete;
-  TToolProcess& ToolProcess() override { return Process; }
-  bool Launched = false;
+  TRepairTool& RepairTool() override { return Tool; }
 
   const TParams& Params() override { return P; }
   void ClearView() override { Calls.push_back("clear"); }
@@ -117,37 +116,10 @@ struct TFakeHost : TRunHost {
     TGuardedKeyboard guarded(Keys, *gate);
     ::PlayKeys(guarded, Keys.Output(), keyText.c_str(), true);
   }
-  bool ToolHasForeground(std::string& title) override {
-    if (Foreground) return Foreground(*this, title);
-    title = ForegroundTitle;
-    return title != "Ombravel" && ForeignWindows.count(title) == 0;
-  }
-  bool ActivateToolWindow(const std::string& title) override {
-    bool found = Windows.count(title) > 0 && ForeignWindows.count(title) == 0;
-    Calls.push_back("activate-tool " + title + (found ? " found" : " none"));
-    if (found) ForegroundTitle = title;
-    return found;
-  }
-  bool ToolHasEnded() override { return ToolEnded; }
-  uint32_t ToolExitCode() override { return ToolExit; }
-  std::vector<TToolWindow> ToolWindows() override { return Dialogs; }
-  void CloseToolWindow() override { Calls.push_back("close-tool"); }
-  void TerminateTool() override {
-    Calls.push_back("terminate-tool");
-    ToolEnded = true;
-  }
-  void CloseToolWindowTitled(const std::string& title) override {
-    Calls.push_back("close-tool " + title);
-  }
   TDesktop& Desktop() override { return Screen; }
   // Time passes only in pauses, 100 ms a tick.
   uint32_t TickCount() override { return 5000u + static_cast<uint32_t>(Ticks) * 100u; }
   void WriteStdOut(const std::string& text) override { Calls.push_back("stdout " + text); }
-  int LaunchProgram(const std::string& command) override {
-    Calls.push_back("launch " + command);
-    if (LaunchResult != 0) Launched = true;
-    return LaunchResult;
-  }
   int32_t AbortFlag() override { return Abort; }
   void CloseMainWindow() override { Calls.push_back("close"); }
   TWideNames& WideNames() override { return Names; }

@@ -153,6 +153,14 @@ TEST(FileNamesForTheTool, WhatIsCheckedTypedAndRefused) {
        "C:\\Rec\\OMB01388.mpg",
        {"C:\\Rec\\Выход.mpg", "C:\\Rec\\Выход.mpg.txt", "C:\\Rec\\OMB01388.mpg",
         "C:\\Rec\\OMB01388.mpg.txt"}},
+      // Drive-relative: the temporary name goes to the same drive's current folder.
+      {"in.mpg C:Выход.mpg",
+       {{"in.mpg", F}},
+       {},
+       "",
+       "in.mpg",
+       "C:OMB01388.mpg",
+       {"C:Выход.mpg", "C:Выход.mpg.txt", "C:OMB01388.mpg", "C:OMB01388.mpg.txt"}},
       {"in.mpg Выход.мпг",
        {{"in.mpg", F}},
        {},
@@ -227,6 +235,7 @@ struct TRunToRealNames : TNamesHost {
     Exists("C:\\Записи", TPathKind::Directory);
     Names.ShortNames[W("C:\\Записи")] = W("C:\\C9B0~1");
     Windows = {"Ombravel"};
+    Tool.OnCloseMain = [this] { Tool.Ended = true; };
     OnPause = [this](TFakeHost& h) {
       if (!h.Only("launch ").empty()) h.Windows.insert("MPEG2Repair");
       if (!h.Only("log Monitoring").empty() && h.Calls.back() == "pause 10" && ++Polls == 2) {
@@ -241,15 +250,11 @@ struct TRunToRealNames : TNamesHost {
   void PlayKeys(const std::string& keyText, TKeyGate* gate) override {
     TFakeHost::PlayKeys(keyText, gate);
     if (keyText != "%{F4}") return;
-    ToolEnded = true;
+    Tool.Ended = true;
     if (LosesOutput) {
       Names.Paths.erase(W(Temp));
       Files.erase("C:\\C9B0~1\\OMB01388.mpg");
     }
-  }
-  void CloseToolWindow() override {
-    TFakeHost::CloseToolWindow();
-    ToolEnded = true;
   }
   bool Has(const std::string& utf8) { return Names.Paths.count(W(utf8)) > 0; }
 
@@ -358,7 +363,7 @@ TEST_F(RealNamesTest, EveryFailedEndGivesWhatWasWrittenTheNamesGiven) {
       {"mpeg2repair ended early", "/SAT",
        [](TRunToRealNames& h) {
          h.Completes = false;
-         h.AtCompletion = [](TRunToRealNames& r) { r.ToolEnded = true; };
+         h.AtCompletion = [](TRunToRealNames& r) { r.Tool.Ended = true; };
        },
        ExitToolFailed, true, true},
       {"time allowed ran out", "/SAT /TIMEOUT 1", [](TRunToRealNames& h) { h.Completes = false; },
@@ -423,7 +428,7 @@ TEST_F(RealNamesTest, ATakenNameLeavesAFailedRunsFilesUnderTheTemporaryNameAndSa
   host.Completes = false;
   // Someone wrote a file of the name given while mpeg2repair worked.
   host.AtCompletion = [](TRunToRealNames& r) {
-    r.ToolEnded = true;
+    r.Tool.Ended = true;
     r.Names.Paths[W(Real + ".txt")] = TPathKind::File;
   };
   EXPECT_EQ(RunJob(host), ExitToolFailed);

@@ -23,14 +23,13 @@ struct TStayingToolHost : TFakeHost {
   explicit TStayingToolHost(std::vector<std::string> args) : TFakeHost(std::move(args)) {
     Files = {"in", "C:\\Tools\\mpeg2repair.exe"};
     Windows = {"Ombravel"};
+    Tool.OnCloseMain = [this] {
+      if (ClosesOnRequest) Tool.Ended = true;
+    };
     OnPause = [this](TFakeHost& h) {
       if (!h.Only("launch ").empty() && ShowsMainWindow) h.Windows.insert("MPEG2Repair");
       if (!h.Only("log Monitoring").empty() && Finishes) h.Windows.insert("Status:");
     };
-  }
-  void CloseToolWindow() override {
-    TFakeHost::CloseToolWindow();
-    if (ClosesOnRequest) ToolEnded = true;
   }
   void LogActivity(const std::string& msg) override {
     TFakeHost::LogActivity(msg);
@@ -93,7 +92,7 @@ TEST_F(LeftoverToolTest, BatchEndsTheToolItLeavesOnEveryKindOfEnd) {
          h.Finishes = false;
          h.OnPause = [](TFakeHost& f) {
            if (!f.Only("launch ").empty()) f.Windows.insert("MPEG2Repair");
-           if (!f.Only("log Monitoring").empty()) f.ToolEnded = true;
+           if (!f.Only("log Monitoring").empty()) f.Tool.Ended = true;
          };
        },
        ExitToolFailed,

@@ -20,6 +20,9 @@ struct TMonitorHost : TFakeHost {
   explicit TMonitorHost(std::vector<std::string> args) : TFakeHost(std::move(args)) {
     Files = {"in"};
     Windows = {"Ombravel"};
+    Tool.OnCloseMain = [this] {
+      if (ClosesOnRequest) Tool.Ended = true;
+    };
     OnPause = [this](TFakeHost& h) {
       if (!h.Only("launch ").empty()) h.Windows.insert("MPEG2Repair");
       if (!h.Only("log Monitoring").empty() && h.Calls.back() == "pause 10" && AtPoll)
@@ -28,11 +31,7 @@ struct TMonitorHost : TFakeHost {
   }
   void PlayKeys(const std::string& keyText, TKeyGate* gate) override {
     TFakeHost::PlayKeys(keyText, gate);
-    if (keyText == "%{F4}") ToolEnded = true;
-  }
-  void CloseToolWindow() override {
-    TFakeHost::CloseToolWindow();
-    if (ClosesOnRequest) ToolEnded = true;
+    if (keyText == "%{F4}") Tool.Ended = true;
   }
   // The calls from the first one that starts with prefix on.
   TStrings From(const std::string& prefix) const {
@@ -62,8 +61,8 @@ TEST_F(MonitorTest, AToolThatEndsWithoutStatusFailsTheRun) {
   TMonitorHost host({"/SAT", "in", "out"});
   host.AtPoll = [&host](int poll) {
     if (poll == 3) {
-      host.ToolEnded = true;
-      host.ToolExit = 7;
+      host.Tool.Ended = true;
+      host.Tool.Exit = 7;
     }
   };
   EXPECT_EQ(RunJob(host), ExitToolFailed);
@@ -79,10 +78,10 @@ TEST_F(MonitorTest, AToolThatEndsWithoutStatusFailsTheRun) {
 TEST_F(MonitorTest, BoxesOfTheToolAreLoggedOnceEachWhileTheWaitGoesOn) {
   TMonitorHost host({"/SAT", "in", "out"});
   host.AtPoll = [&host](int poll) {
-    if (poll == 2) host.Dialogs = {{11, "Repair error", "No video PID. Repair stopped."}};
-    if (poll == 3) host.Dialogs.push_back({12, "Question", "Go on?"});
+    if (poll == 2) host.Tool.Boxes = {{11, "Repair error", "No video PID. Repair stopped."}};
+    if (poll == 3) host.Tool.Boxes.push_back({12, "Question", "Go on?"});
     if (poll == 5) {
-      host.Dialogs.clear();
+      host.Tool.Boxes.clear();
       host.Windows.insert("Status:");
       host.Windows.insert("mpeg2repair");
     }
@@ -215,7 +214,7 @@ TEST_F(MonitorTest, BatchWritesEveryMessageToTheLog) {
        {"Program Started", "Invalid timeout specified: 0", "Program Ended"}},
       {"start failure",
        {"/BATCH", "in", "out"},
-       [](TMonitorHost& h) { h.LaunchResult = 0; },
+       [](TMonitorHost& h) { h.Tool.LaunchFails = true; },
        ExitStartFailed,
        {"Starting mpeg2repair", "mpeg2repair.exe and Ombravel", "must be in the same directory.",
         "Program Ended"}},
@@ -233,7 +232,7 @@ TEST_F(MonitorTest, BatchWritesEveryMessageToTheLog) {
         "Program Ended"}},
       {"tool ended",
        {"/BATCH", "/SAT", "in", "out"},
-       [](TMonitorHost& h) { h.AtPoll = [&h](int) { h.ToolEnded = true; }; },
+       [](TMonitorHost& h) { h.AtPoll = [&h](int) { h.Tool.Ended = true; }; },
        ExitToolFailed,
        {"Monitoring mpeg2repair", "mpeg2repair ended without reporting completion (exit code 0).",
         "Program Ended"}},
@@ -330,9 +329,9 @@ TEST_F(MonitorTest, BoxesOneAfterTheOtherWithTheSameHandleAreEachLogged) {
     JobSettings = TJobSettings();
     TMonitorHost host({"/SAT", "in", "out"});
     host.AtPoll = [&](int poll) {
-      if (poll == 2) host.Dialogs = {{11, "Error", "No video PID."}};
-      if (poll == 3 && c.GapBetween) host.Dialogs.clear();
-      if (poll == 4) host.Dialogs = c.Second;
+      if (poll == 2) host.Tool.Boxes = {{11, "Error", "No video PID."}};
+      if (poll == 3 && c.GapBetween) host.Tool.Boxes.clear();
+      if (poll == 4) host.Tool.Boxes = c.Second;
       if (poll == 6) {
         host.Windows.insert("Status:");
         host.Windows.insert("mpeg2repair");
@@ -375,7 +374,7 @@ TEST_F(MonitorTest, BatchWithALogThatRefusesOneMessageLine) {
       if (msg == "must be in the same directory.") throw MakeInOutError(5);
     }
   } host({"/BATCH", "in", "out"});
-  host.LaunchResult = 0;
+  host.Tool.LaunchFails = true;
   TExitStatus status = ExitCompleted;
   EXPECT_NO_THROW(status = RunJob(host));
   EXPECT_EQ(status, ExitError);

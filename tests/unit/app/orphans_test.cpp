@@ -31,7 +31,7 @@ constexpr TProcessKey EarlierRun{500, 5000};
 // A run in session 1 whose mpeg2repair comes up and finishes, and an earlier run's record.
 struct TOrphanHost : TToolHost {
   explicit TOrphanHost(std::vector<std::string> args) : TToolHost(std::move(args)) {
-    Process.Record = TLaunchRecord{EarlierTool, EarlierRun};
+    Tool.Record = TLaunchRecord{EarlierTool, EarlierRun};
   }
 };
 
@@ -52,7 +52,7 @@ TEST_F(OrphanTest, WhatRunsDecidesWhatTheRunEndsOrWhetherItIsRefused) {
   } cases[] = {
       {"an orphan",
        [](TOrphanHost& h) {
-         h.Process.Tools = {{EarlierTool, 1}};
+         h.Tool.Tools = {{EarlierTool, 1}};
        },
        {"close-process 800/8000"},
        {OrphanEnded},
@@ -61,8 +61,8 @@ TEST_F(OrphanTest, WhatRunsDecidesWhatTheRunEndsOrWhetherItIsRefused) {
        ExitStartFailed},
       {"an orphan that will not close",
        [](TOrphanHost& h) {
-         h.Process.Tools = {{EarlierTool, 1}};
-         h.Process.Stays = {EarlierTool};
+         h.Tool.Tools = {{EarlierTool, 1}};
+         h.Tool.Stays = {EarlierTool};
        },
        {"close-process 800/8000", "end-process 800/8000"},
        {OrphanEnded},
@@ -71,8 +71,8 @@ TEST_F(OrphanTest, WhatRunsDecidesWhatTheRunEndsOrWhetherItIsRefused) {
        ExitStartFailed},
       {"its launcher still runs",
        [](TOrphanHost& h) {
-         h.Process.Tools = {{EarlierTool, 1}};
-         h.Process.Processes = {EarlierRun};
+         h.Tool.Tools = {{EarlierTool, 1}};
+         h.Tool.Processes = {EarlierRun};
        },
        {},
        {},
@@ -81,8 +81,8 @@ TEST_F(OrphanTest, WhatRunsDecidesWhatTheRunEndsOrWhetherItIsRefused) {
        ExitStartFailed},
       {"no run launched it",
        [](TOrphanHost& h) {
-         h.Process.Record.reset();
-         h.Process.Tools = {{EarlierTool, 1}};
+         h.Tool.Record.reset();
+         h.Tool.Tools = {{EarlierTool, 1}};
        },
        {},
        {},
@@ -91,7 +91,7 @@ TEST_F(OrphanTest, WhatRunsDecidesWhatTheRunEndsOrWhetherItIsRefused) {
        ExitStartFailed},
       {"its id reused by a newer mpeg2repair",
        [](TOrphanHost& h) {
-         h.Process.Tools = {{{800, 9000}, 1}};
+         h.Tool.Tools = {{{800, 9000}, 1}};
        },
        {},
        {},
@@ -100,8 +100,8 @@ TEST_F(OrphanTest, WhatRunsDecidesWhatTheRunEndsOrWhetherItIsRefused) {
        ExitStartFailed},
       {"the launcher's id reused by a newer process",
        [](TOrphanHost& h) {
-         h.Process.Tools = {{EarlierTool, 1}};
-         h.Process.Processes = {{500, 9000}};
+         h.Tool.Tools = {{EarlierTool, 1}};
+         h.Tool.Processes = {{500, 9000}};
        },
        {"close-process 800/8000"},
        {OrphanEnded},
@@ -110,7 +110,7 @@ TEST_F(OrphanTest, WhatRunsDecidesWhatTheRunEndsOrWhetherItIsRefused) {
        ExitStartFailed},
       {"an orphan beside one that no run launched",
        [](TOrphanHost& h) {
-         h.Process.Tools = {{EarlierTool, 1}, {{900, 9000}, 1}};
+         h.Tool.Tools = {{EarlierTool, 1}, {{900, 9000}, 1}};
        },
        {},
        {},
@@ -119,8 +119,8 @@ TEST_F(OrphanTest, WhatRunsDecidesWhatTheRunEndsOrWhetherItIsRefused) {
        ExitStartFailed},
       {"another session's mpeg2repair",
        [](TOrphanHost& h) {
-         h.Process.Record.reset();
-         h.Process.Tools = {{{900, 9000}, 2}};
+         h.Tool.Record.reset();
+         h.Tool.Tools = {{{900, 9000}, 2}};
        },
        {},
        {},
@@ -129,7 +129,7 @@ TEST_F(OrphanTest, WhatRunsDecidesWhatTheRunEndsOrWhetherItIsRefused) {
        ExitCompleted},
       {"an orphan beside another session's",
        [](TOrphanHost& h) {
-         h.Process.Tools = {{EarlierTool, 1}, {{900, 9000}, 2}};
+         h.Tool.Tools = {{EarlierTool, 1}, {{900, 9000}, 2}};
        },
        {"close-process 800/8000"},
        {OrphanEnded},
@@ -138,8 +138,8 @@ TEST_F(OrphanTest, WhatRunsDecidesWhatTheRunEndsOrWhetherItIsRefused) {
        ExitStartFailed},
       {"a session the system will not tell: every mpeg2repair counts",
        [](TOrphanHost& h) {
-         h.Process.Record.reset();
-         h.Process.Tools = {{{900, 9000}, 2}};
+         h.Tool.Record.reset();
+         h.Tool.Tools = {{{900, 9000}, 2}};
          h.Screen.Session.reset();
        },
        {},
@@ -155,7 +155,7 @@ TEST_F(OrphanTest, WhatRunsDecidesWhatTheRunEndsOrWhetherItIsRefused) {
       TOrphanHost host(batch ? TStrings{"/BATCH", "/SAT", "in", "out"}
                              : TStrings{"/SAT", "in", "out"});
       c.Setup(host);
-      const TStrings before = host.Process.RecordCalls;
+      const TStrings before = host.Tool.RecordCalls;
       const TExitStatus status = RunJob(host);
       const TStrings logs = host.Only("log ");
       const bool ended = std::count(logs.begin(), logs.end(), OrphanEnded) > 0;
@@ -183,7 +183,7 @@ TEST_F(OrphanTest, WhatRunsDecidesWhatTheRunEndsOrWhetherItIsRefused) {
       }
       // A run that launched nothing leaves the earlier run's record as it found it.
       if (!launched) {
-        EXPECT_EQ(host.Process.RecordCalls, before);
+        EXPECT_EQ(host.Tool.RecordCalls, before);
       }
     }
   }
@@ -195,13 +195,13 @@ TEST_F(OrphanTest, TheOrphanIsEndedBeforeTheLaunchAndWaitedForTickByTick) {
     using TOrphanHost::TOrphanHost;
     void PauseTicks(int32_t count) override {
       TOrphanHost::PauseTicks(count);
-      if (!Only("close-process ").empty() && ++PausesAfterClose == 3) Process.Tools.clear();
+      if (!Only("close-process ").empty() && ++PausesAfterClose == 3) Tool.Tools.clear();
     }
     int PausesAfterClose = 0;
   };
   TSlowOrphanHost host({"/BATCH", "/SAT", "in", "out"});
-  host.Process.Tools = {{EarlierTool, 1}};
-  host.Process.Stays = {EarlierTool};
+  host.Tool.Tools = {{EarlierTool, 1}};
+  host.Tool.Stays = {EarlierTool};
   EXPECT_EQ(RunJob(host), ExitCompleted);
   const TStrings from = host.From("close-process 800/8000");
   EXPECT_EQ(
@@ -209,15 +209,15 @@ TEST_F(OrphanTest, TheOrphanIsEndedBeforeTheLaunchAndWaitedForTickByTick) {
       (TStrings{"close-process 800/8000", "pause 1", "pause 1", "pause 1", "log " + OrphanEnded,
                 "launch \"C:\\Tools\\mpeg2repair.exe\"", "pause 12", "activate-main found"}));
   // Its record made way for this run's, which goes when the run is over.
-  EXPECT_EQ(host.Process.RecordCalls, (TStrings{"clear", "write 700/7000 by 600/6000", "clear"}));
-  EXPECT_FALSE(host.Process.Record);
+  EXPECT_EQ(host.Tool.RecordCalls, (TStrings{"clear", "write 700/7000 by 600/6000", "clear"}));
+  EXPECT_FALSE(host.Tool.Record);
 }
 
 TEST_F(OrphanTest, AnOrphanThatCannotBeEndedRefusesTheRun) {
   TOrphanHost host({"/BATCH", "/SAT", "in", "out"});
-  host.Process.Tools = {{EarlierTool, 1}};
-  host.Process.Stays = {EarlierTool};
-  host.Process.EndFails = true;
+  host.Tool.Tools = {{EarlierTool, 1}};
+  host.Tool.Stays = {EarlierTool};
+  host.Tool.EndFails = true;
   EXPECT_EQ(RunJob(host), ExitStartFailed);
   EXPECT_EQ(host.Only("end-process "), TStrings{"800/8000"});
   EXPECT_TRUE(host.Only("launch ").empty());
@@ -225,7 +225,7 @@ TEST_F(OrphanTest, AnOrphanThatCannotBeEndedRefusesTheRun) {
   EXPECT_EQ(std::count(logs.begin(), logs.end(), OrphanEnded), 0);
   EXPECT_NE(std::find(logs.begin(), logs.end(), AlreadyOpen), logs.end());
   // Its record stays for a later run.
-  EXPECT_TRUE(host.Process.Record);
+  EXPECT_TRUE(host.Tool.Record);
 }
 
 TEST_F(OrphanTest, EachRunRecordsItsLaunchAndClearsItOnEveryEnd) {
@@ -262,14 +262,14 @@ TEST_F(OrphanTest, EachRunRecordsItsLaunchAndClearsItOnEveryEnd) {
     } else {
       (void)RunJob(host);
     }
-    EXPECT_EQ(host.Process.RecordCalls, (TStrings{"write 700/7000 by 600/6000", "clear"}));
-    EXPECT_FALSE(host.Process.Record);
+    EXPECT_EQ(host.Tool.RecordCalls, (TStrings{"write 700/7000 by 600/6000", "clear"}));
+    EXPECT_FALSE(host.Tool.Record);
   }
 }
 
 TEST_F(OrphanTest, ARecordThatCannotBeWrittenIsLoggedAndTheRunGoesOn) {
   TToolHost host({"/SAT", "in", "out"});
-  host.Process.RecordError = "Access is denied.\r\n";
+  host.Tool.RecordError = "Access is denied.\r\n";
   EXPECT_EQ(RunJob(host), ExitCompleted);
   const TStrings logs = host.Only("log ");
   EXPECT_NE(std::find(logs.begin(), logs.end(),
@@ -278,7 +278,7 @@ TEST_F(OrphanTest, ARecordThatCannotBeWrittenIsLoggedAndTheRunGoesOn) {
                       "runs."),
             logs.end());
   // Nothing was recorded, so nothing is cleared.
-  EXPECT_EQ(host.Process.RecordCalls, (TStrings{"write 700/7000 by 600/6000"}));
+  EXPECT_EQ(host.Tool.RecordCalls, (TStrings{"write 700/7000 by 600/6000"}));
 }
 
 TEST(LaunchRecord, ReadsBackWhatItWroteAndNothingElse) {

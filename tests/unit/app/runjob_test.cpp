@@ -164,6 +164,15 @@ TEST_F(RunJobTest, StartChecksInOrder) {
        193,
        "mpeg2repair.exe could not be started: %1 is not a valid Win32 application. (error 193).",
        {"any-tool none", "launch"}},
+      // Line breaks inside the system's text, CR LF or a lone CR, each become one blank.
+      {"a text of several lines",
+       false,
+       true,
+       0,
+       1392,
+       "mpeg2repair.exe could not be started: The file is corrupt. Run chkdsk. Then try again. "
+       "(error 1392).",
+       {"any-tool none", "launch"}},
       {"an error without text",
        false,
        true,
@@ -187,11 +196,12 @@ TEST_F(RunJobTest, StartChecksInOrder) {
     if (c.ExeThere) host.Files.insert("C:\\Tools\\mpeg2repair.exe");
     host.Windows = {"Ombravel", "mpeg2repair", "Status:"};
     host.ForeignWindows = {"mpeg2repair", "Status:"};
-    host.Process.OthersRunning = c.Running;
-    host.Process.Error = c.Error;
-    host.Process.Texts = {{193, "%1 is not a valid Win32 application.\r\n"},
-                          {5, "Access denied.\r\n"}};
-    host.LaunchResult = c.Launch;
+    host.Tool.OthersRunning = c.Running;
+    host.Tool.Error = c.Error;
+    host.Tool.Texts = {{193, "%1 is not a valid Win32 application.\r\n"},
+                       {5, "Access denied.\r\n"},
+                       {1392, "The file is corrupt.\r\nRun chkdsk.\rThen try again.\r\n"}};
+    host.Tool.LaunchFails = c.Launch == 0;
     EXPECT_EQ(RunJob(host), ExitStartFailed);
     EXPECT_EQ(host.Messages, TStrings{c.Message});
     TStrings steps;
@@ -214,9 +224,9 @@ TEST_F(RunJobTest, WindowsOfOtherProgramsWithTheToolsTitlesCountForNothing) {
   host.ForeignWindows = {"mpeg2repair", "Status:"};
   int polls = 0;
   host.OnPause = [&](TFakeHost& h) {
-    if (h.Launched) h.Windows.insert("MPEG2Repair");
+    if (h.Tool.LaunchedOne) h.Windows.insert("MPEG2Repair");
     if (!h.Only("log Monitoring").empty() && ++polls == 2) h.ForeignWindows.erase("Status:");
-    if (!h.Only("play %{F4}").empty()) h.ToolEnded = true;
+    if (!h.Only("play %{F4}").empty()) h.Tool.Ended = true;
   };
   EXPECT_EQ(RunJob(host), ExitCompleted);
   EXPECT_TRUE(host.Messages.empty());
@@ -250,7 +260,7 @@ TEST_F(RunJobTest, FullRunLogsEveryStageInOrder) {
       h.Windows.insert("Status:");
       h.Windows.insert("mpeg2repair");
     }
-    if (!h.Only("play %{F4}").empty()) h.ToolEnded = true;
+    if (!h.Only("play %{F4}").empty()) h.Tool.Ended = true;
   };
   EXPECT_EQ(RunJob(host), ExitCompleted);
   EXPECT_EQ(host.Only("log "),

@@ -126,7 +126,7 @@ TEST_F(DesktopTurnRun, GivenBackOnEveryKindOfEnd) {
     TThrowingHost host(c.Args);
     host.FailAt = c.FailAt;
     if (c.Status != ExitRefused) host.Files = {"in"};
-    host.LaunchResult = 0;
+    host.Tool.LaunchFails = true;
     auto run = [&] { return RunThenGiveTurn(lock, [&] { return RunJob(host); }); };
     if (c.Escapes) {
       // Whoever catches the error (the window shows it in a box) finds the desktop given back.
@@ -176,11 +176,11 @@ TEST_F(DesktopTurnRun, GivenBackBeforeEveryBoxThatWaitsForAPerson) {
        ExitDesktopUnusable},
       {"another mpeg2repair",
        {"/SAT", "in", "out"},
-       [](TTurnHost& h) { h.Process.OthersRunning = true; },
+       [](TTurnHost& h) { h.Tool.OthersRunning = true; },
        ExitStartFailed},
       {"launch failed",
        {"/SAT", "in", "out"},
-       [](TTurnHost& h) { h.LaunchResult = 0; },
+       [](TTurnHost& h) { h.Tool.LaunchFails = true; },
        ExitStartFailed},
       {"window never came",
        {"/SAT", "in", "out"},
@@ -200,7 +200,7 @@ TEST_F(DesktopTurnRun, GivenBackBeforeEveryBoxThatWaitsForAPerson) {
        [](TTurnHost& h) {
          h.OnPause = [](TFakeHost& f) {
            if (!f.Only("launch ").empty()) f.Windows.insert("MPEG2Repair");
-           if (!f.Only("log Monitoring").empty()) f.ToolEnded = true;
+           if (!f.Only("log Monitoring").empty()) f.Tool.Ended = true;
          };
        },
        ExitToolFailed},

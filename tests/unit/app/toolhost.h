@@ -13,6 +13,7 @@ struct TToolHost : TFakeHost {
   explicit TToolHost(std::vector<std::string> args) : TFakeHost(std::move(args)) {
     Files = {"in"};
     Windows = {"Ombravel"};
+    Tool.OnCloseMain = [this] { Tool.Ended = true; };
     OnPause = [](TFakeHost& h) {
       if (!h.Only("launch ").empty()) h.Windows.insert("MPEG2Repair");
       if (!h.Only("log Monitoring").empty()) {
@@ -23,11 +24,7 @@ struct TToolHost : TFakeHost {
   }
   void PlayKeys(const std::string& keyText, TKeyGate* gate) override {
     TFakeHost::PlayKeys(keyText, gate);
-    if (keyText == "%{F4}") ToolEnded = true;
-  }
-  void CloseToolWindow() override {
-    TFakeHost::CloseToolWindow();
-    ToolEnded = true;
+    if (keyText == "%{F4}") Tool.Ended = true;
   }
   // The calls from the first one equal to call on.
   std::vector<std::string> From(const std::string& call) const {

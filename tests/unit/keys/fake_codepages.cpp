@@ -10,10 +10,6 @@ const uint16_t Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026,
                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-bool IsSurrogate(char16_t c) {
-  return c >= 0xD800 && c <= 0xDFFF;
-}
-
 class T1252 : public TCodePage {
 public:
   size_t CharBytes(const char*, size_t left) const override { return left ? 1 : 0; }
@@ -118,22 +114,7 @@ public:
     return Utf16ToUtf8(wide) == text && FromUtf16(wide, back);
   }
   bool FromUtf16(const TWideText& wide, std::string& text) const override {
-    text.clear();
-    bool exact = true;
-    for (size_t i = 0; i < wide.size(); ++i) {
-      const char16_t c = wide[i];
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
-          wide[i + 1] <= 0xDFFF) {
-        text += Utf16ToUtf8(wide.substr(i, 2));
-        ++i;
-      } else if (IsSurrogate(c)) {
-        text += '?';
-        exact = false;
-      } else {
-        text += Utf16ToUtf8(wide.substr(i, 1));
-      }
-    }
-    return exact;
+    return Utf16ToUtf8CodePage(wide, text);
   }
 };
 

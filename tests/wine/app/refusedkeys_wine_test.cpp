@@ -63,8 +63,8 @@ TEST(RefusedKeys, ARunWhoseKeysWindowsRefusesStopsWithStatusSix) {
   TRefusingHost host({"/SAT", "/BATCH", input, output});
   JobSettings = TJobSettings();
   const TExitStatus status = RunJob(host);
-  const bool ended = host.ToolHasEnded();
-  host.TerminateTool();
+  const bool ended = host.RepairTool().HasEnded();
+  host.RepairTool().Terminate();
   // The run's end asked the application to quit: that request is not for this test program.
   MSG msg;
   while (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {

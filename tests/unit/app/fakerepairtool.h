@@ -1,6 +1,7 @@
 #pragma once
-// mpeg2repair's processes for the fake host: a scenario of other processes and launch errors;
-// the launched process and its main window follow the host's scenario.
+// mpeg2repair for the fake host: a scenario of its process (other ones, the launch, its end,
+// its boxes), every call recorded in the host's list. Which of its windows exist and which
+// window is in front are the host's scenario, asked through the hooks the host sets.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -8,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/toolprocess.h"
+#include "app/repairtool.h"
 
-struct TFakeToolProcess : TToolProcess {
+struct TFakeRepairTool : TRepairTool {
   // Scenario.
   bool OthersRunning = false;  // an mpeg2repair.exe that this run did not launch
   // Other processes that run, and the mpeg2repairs among them (with OthersRunning, one more in
@@ -22,19 +23,33 @@ struct TFakeToolProcess : TToolProcess {
   // The session's record, kept across runs as the system keeps it; the error of writing it.
   std::optional<TLaunchRecord> Record;
   std::string RecordError;
-  // Record: what was done to the session's record (not among the host's calls, which every
-  // run would then change).
-  std::vector<std::string> RecordCalls;
   TProcessKey Launchee{700, 7000}, Own{600, 6000};
+  bool LaunchFails = false;
   uint32_t Error = 0;
   std::map<uint32_t, std::string> Texts;  // the system's texts; others have none
-  // Answers ActivateMain (whether the launched process has a main window) and
-  // LaunchedRunning; the host sets them.
-  std::function<bool()> HasMainWindow = [] { return false; };
-  std::function<bool()> Launched = [] { return false; };
+  bool Ended = false;
+  uint32_t Exit = 0;
+  std::vector<TToolWindow> Boxes;  // its windows other than the main window and "Status:"
+
+  // Hooks the host sets. HasWindow: whether the launched process shows a window with that
+  // title. InFront: HasForeground's answer. BroughtForward: a window of it was activated.
+  // OnCloseMain: after a WM_CLOSE to its main window is recorded.
+  std::function<bool(const std::string& title)> HasWindow = [](const std::string&) {
+    return false;
+  };
+  std::function<bool(std::string& title)> InFront = [](std::string& title) {
+    title.clear();
+    return false;
+  };
+  std::function<void(const std::string& title)> BroughtForward = [](const std::string&) {};
+  std::function<void()> OnCloseMain = [] {};
 
   // Record: the host's own list of calls.
-  explicit TFakeToolProcess(std::vector<std::string>& calls) : FCalls(calls) {}
+  bool LaunchedOne = false;
+  // What was done to the session's record (not among the host's calls, which every run would
+  // then change).
+  std::vector<std::string> RecordCalls;
+  explicit TFakeRepairTool(std::vector<std::string>& calls) : FCalls(calls) {}
 
   std::vector<TRunningTool> Running() override {
     std::vector<TRunningTool> running = Tools;
@@ -42,19 +57,42 @@ struct TFakeToolProcess : TToolProcess {
     FCalls.push_back(std::string("any-tool ") + (running.empty() ? "none" : "running"));
     return running;
   }
-  bool ActivateMain() override {
-    const bool found = Launched() && HasMainWindow();
-    FCalls.push_back(std::string("activate-main ") + (found ? "found" : "none"));
-    if (found && OnActivateMain) OnActivateMain();
-    return found;
+  bool Launch(const std::string& command) override {
+    FCalls.push_back("launch " + command);
+    if (!LaunchFails) LaunchedOne = true;
+    return !LaunchFails;
   }
-  bool LaunchedRunning() override { return Launched(); }
   uint32_t LaunchError() override { return Error; }
   std::string ErrorText(uint32_t error) override {
     auto at = Texts.find(error);
     return at == Texts.end() ? std::string() : at->second;
   }
-  std::function<void()> OnActivateMain;
+  bool Launched() override { return LaunchedOne; }
+  bool HasEnded() override { return Ended; }
+  uint32_t ExitCode() override { return Exit; }
+  bool HasForeground(std::string& title) override { return InFront(title); }
+  bool ActivateMain() override {
+    const bool found = LaunchedOne && !Ended && HasWindow("MPEG2Repair");
+    FCalls.push_back(std::string("activate-main ") + (found ? "found" : "none"));
+    if (found) BroughtForward("MPEG2Repair");
+    return found;
+  }
+  bool ActivateTitled(const std::string& title) override {
+    const bool found = HasWindow(title);
+    FCalls.push_back("activate-tool " + title + (found ? " found" : " none"));
+    if (found) BroughtForward(title);
+    return found;
+  }
+  std::vector<TToolWindow> OtherWindows() override { return Boxes; }
+  void CloseMain() override {
+    FCalls.push_back("close-tool");
+    OnCloseMain();
+  }
+  void CloseTitled(const std::string& title) override { FCalls.push_back("close-tool " + title); }
+  void Terminate() override {
+    FCalls.push_back("terminate-tool");
+    Ended = true;
+  }
 
   bool IsRunning(const TProcessKey& process) override {
     auto has = [&process](const auto& list) {

@@ -1,4 +1,4 @@
-#include "app/toolprocess.h"
+#include "app/repairtool.h"
 
 namespace {
 
