@@ -46,7 +46,7 @@ fi
 timeout_s=5
 limit_s=$((timeout_s + 30))
 
-stage=$build/soak
+stage=$build/soak-$n
 rm -rf "$stage"
 mkdir -p "$stage/examples" "$stage/in" || exit 2
 cp "$build/bin/Ombravel.exe" "$build/bin/mpeg2repair.exe" "$stage/" || exit 2
