@@ -23,7 +23,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 n=${1:-}
-build=${2:-$here/build/win64}
+build=$(cd "${2:-$here/build/win64}" && pwd) || exit 2
 if ! [[ $n =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: soak.sh N [build-dir]   (N recordings, 1 or more)" >&2
   exit 2

@@ -371,7 +371,10 @@ TEST(Example, AFileWhoseLeftoversCannotBeMovedIsNotRun) {
 
   const TScriptRun run = RunExample(stage, "in", "out", "");
   ASSERT_TRUE(run.Finished);
-  TStrings perFile(run.Lines.begin(), run.Lines.end() - (run.Lines.empty() ? 0 : 1));
+  // The script's lines for the files; cmd's own complaints about the moves come between them.
+  TStrings perFile;
+  for (const std::string& line : run.Lines)
+    if (!line.empty() && line[0] == '"') perFile.push_back(line);
   std::sort(perFile.begin(), perFile.end());
   EXPECT_EQ(perFile,
             (TStrings{"\"cut.mpg\": what an earlier run left could not be moved to failed\\, not "
