@@ -1,5 +1,8 @@
 #include "app/filenames.h"
 
+#include <exception>
+#include <vector>
+
 #include "app/jobsettings.h"
 
 namespace {
@@ -117,6 +120,9 @@ bool OutputForTool(TRunHost& host, const TParams& params, int index, std::string
   typed = typedFolder + name;
   JobSettings.TemporaryOutput = typed;
   JobSettings.RealOutput = wide;
+  // Should the run be killed, this is the line that tells where its files are.
+  host.LogActivity("mpeg2repair writes under the temporary name " + typed + ", renamed to " +
+                   shown + " at the end.");
   return true;
 }
 
@@ -138,6 +144,28 @@ std::string TemporaryName(TWideNames& names, const TWideText& folder, const std:
   return std::string();
 }
 
+namespace {
+
+// Renames what mpeg2repair wrote under the temporary name from to the name given: both files
+// after a run that went well, after any other end those that are there. The two move together:
+// when one cannot be renamed, the one that was is moved back. False, with the system's text in
+// error, when they stay under from.
+bool RenameToGiven(TWideNames& names, const TWideText& from, const TWideText& to, bool passed,
+                   std::string& error) {
+  const bool output = passed ? !JobSettings.LogOnly : names.PathKind(from) != TPathKind::None;
+  const bool log = passed || names.PathKind(from + u".txt") != TPathKind::None;
+  bool outputMoved = false;
+  if (output && !(outputMoved = names.RenameFile(from, to, error))) return false;
+  if (log && !names.RenameFile(from + u".txt", to + u".txt", error)) {
+    std::string ignored;
+    if (outputMoved) (void)names.RenameFile(to, from, ignored);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void SettleOutputNames(TRunHost& host) {
   const std::string temporary = JobSettings.TemporaryOutput;
   if (temporary.empty()) return;
@@ -147,22 +175,36 @@ void SettleOutputNames(TRunHost& host) {
   const TWideText& to = JobSettings.RealOutput;
   const bool passed = !JobSettings.OutputFile.empty() && JobSettings.Status == ExitCompleted &&
                       host.AbortFlag() == 0;
-  if (passed) {
-    std::string error;
-    bool outputMoved = false;
-    bool moved = JobSettings.LogOnly || (outputMoved = names.RenameFile(from, to, error));
-    if (moved && !names.RenameFile(from + u".txt", to + u".txt", error)) {
-      moved = false;
-      // The two files stay together under the temporary name.
-      std::string ignored;
-      if (outputMoved) (void)names.RenameFile(to, from, ignored);
-    }
-    if (moved) {
-      host.LogActivity("mpeg2repair's files renamed to the names given.");
-      return;
-    }
-    StopRun(host, "mpeg2repair's files could not be renamed: " + error + ".", ExitToolFailed);
+  const bool written =
+      names.PathKind(from) != TPathKind::None || names.PathKind(from + u".txt") != TPathKind::None;
+  // Before the launch, or when mpeg2repair wrote nothing, there is nothing to rename.
+  if (!passed && !written) return;
+  std::string error;
+  const bool renamed = RenameToGiven(names, from, to, passed, error);
+  // Settled either way: an error after this finds nothing to settle again.
+  JobSettings.TemporaryOutput.clear();
+  if (renamed) {
+    host.LogActivity("mpeg2repair's files renamed to the names given.");
+    return;
   }
-  if (names.PathKind(from) != TPathKind::None || names.PathKind(from + u".txt") != TPathKind::None)
-    host.LogActivity("mpeg2repair's files are under the temporary name " + temporary + ".");
+  const std::string why = "mpeg2repair's files could not be renamed: " + error + ".";
+  // After a failed run the status stays what the run had.
+  if (passed) StopRun(host, why, ExitToolFailed);
+  std::vector<std::string> lines;
+  if (!passed) lines.push_back(why);
+  if (written) {
+    std::string shown;
+    (void)names.CodePage().FromUtf16(to, shown);
+    lines.push_back("mpeg2repair's files are under the temporary name " + temporary + ", not " +
+                    shown + ".");
+  }
+  try {
+    for (const std::string& line : lines) host.LogActivity(line);
+  } catch (const std::exception&) {
+    // Where the files are must be told somewhere; the error goes on as any error of the log.
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    host.WriteStdOut(text);
+    throw;
+  }
 }

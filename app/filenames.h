@@ -20,7 +20,9 @@ bool OutputForTool(TRunHost& host, const TParams& params, int index, std::string
 std::string TemporaryName(TWideNames& names, const TWideText& folder, const std::string& ext,
                           uint32_t seed);
 
-// At the end of a run with a temporary output: after a run whose files passed the outcome
-// check they get their real names (a rename that fails stops the run with status 5); whenever
-// files are left under the temporary name, the log tells where.
+// At every end of a run with a temporary output, an escaped error included: what mpeg2repair
+// wrote gets the names given. After a run whose files passed the outcome check a rename that
+// fails stops the run with status 5; after any other end the status stays. A name that is
+// taken is never written over: the files then stay under the temporary name, and the log (or
+// standard output, when the log refuses it) names both names. Once settled, nothing more.
 void SettleOutputNames(TRunHost& host);

@@ -25,9 +25,9 @@ const int ButtonLeft = 248, ButtonTop = 0, ButtonWidth = 43, ButtonHeight = 25;
 
 // The design's font in the given weight; null when the system cannot make it.
 HFONT MakeFont(int weight) {
-  return CreateFontA(-11, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+  return CreateFontA(-11, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                     "MS Sans Serif");
 }
 
 HFONT FontOrStock(const TScopedFont& font) {
@@ -42,7 +42,7 @@ bool KeyIsDown(int vkey) {
 
 bool TfrmMain::Create() {
   Handle = Memo1 = Panel1 = Button1 = nullptr;
-  FActivated = false;
+  FStart = TRunStart();
   HINSTANCE inst = GetModuleHandleA(nullptr);
   WNDCLASSA wc = {};
   wc.lpfnWndProc = WindowProcOf<TfrmMain, &TfrmMain::HandleMessage>;
@@ -75,13 +75,14 @@ bool TfrmMain::Create() {
   Memo1 = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", FMemoText.c_str(),
                           WS_CHILD | WS_VISIBLE | WS_DISABLED | ES_MULTILINE | ES_LEFT, 0, 0,
                           rc.right, rc.bottom - PanelHeight, Handle, nullptr, inst, nullptr);
-  Panel1 = CreateWindowExA(0, PanelClass, FPanelCaption.c_str(), WS_CHILD | WS_VISIBLE, 0,
-                           rc.bottom - PanelHeight, rc.right, PanelHeight, Handle, nullptr, inst,
-                           this);
+  Panel1 =
+      CreateWindowExA(0, PanelClass, FPanelCaption.c_str(), WS_CHILD | WS_VISIBLE, 0,
+                      rc.bottom - PanelHeight, rc.right, PanelHeight, Handle, nullptr, inst, this);
   if (!Memo1 || !Panel1) return false;
-  Button1 = CreateWindowExA(0, "BUTTON", "Abort", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-                            ButtonLeft, ButtonTop, ButtonWidth, ButtonHeight, Panel1,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1Id)), inst, nullptr);
+  Button1 =
+      CreateWindowExA(0, "BUTTON", "Abort", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                      ButtonLeft, ButtonTop, ButtonWidth, ButtonHeight, Panel1,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1Id)), inst, nullptr);
   if (!Button1) return false;
   FButtonDefProc = SubclassWindow<TfrmMain, &TfrmMain::HandleButtonMessage>(Button1, this);
   if (!FButtonDefProc) return false;
@@ -91,7 +92,8 @@ bool TfrmMain::Create() {
   return true;
 }
 
-void TfrmMain::ShowAtStartup() {
+void TfrmMain::ShowAtStartup(bool batch) {
+  FStart = TRunStart(batch);
   STARTUPINFOA si = {};
   si.cb = sizeof si;
   GetStartupInfoA(&si);
@@ -108,6 +110,7 @@ void TfrmMain::ShowAtStartup() {
     if (GetActiveWindow() != Handle) SetForegroundWindow(Handle);
     CheckFirstActivation();
   }
+  if (FStart.Shown()) FormActivate();
 }
 
 void TfrmMain::SetMemoText(const std::string& text) {
@@ -167,9 +170,7 @@ void TfrmMain::Button1Click() {
 }
 
 void TfrmMain::CheckFirstActivation() {
-  if (FActivated || IsIconic(Handle) || GetActiveWindow() != Handle) return;
-  FActivated = true;
-  FormActivate();
+  if (FStart.Activated(GetActiveWindow() == Handle, IsIconic(Handle) != FALSE)) FormActivate();
 }
 
 bool TfrmMain::IsAbortKey(WPARAM key) const {
@@ -208,9 +209,7 @@ LRESULT TfrmMain::HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
         return 0;
       }
       break;
-    case WM_SETFOCUS:
-      SetFocus(Button1);
-      return 0;
+    case WM_SETFOCUS: SetFocus(Button1); return 0;
     case WM_SIZE:
       LayoutControls();
       if (wParam != SIZE_MINIMIZED) CheckFirstActivation();
@@ -233,23 +232,16 @@ LRESULT TfrmMain::HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
         return 0;
       }
       break;
-    case WM_SETTINGCHANGE:
-      LoadRegionalSettings();
-      break;
-    case WM_CLOSE:
-      Close();
-      return 0;
-    case WM_DESTROY:
-      return 0;
+    case WM_SETTINGCHANGE: LoadRegionalSettings(); break;
+    case WM_CLOSE: Close(); return 0;
+    case WM_DESTROY: return 0;
   }
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
 LRESULT TfrmMain::HandlePanelMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_PAINT:
-      PaintPanel(hwnd);
-      return 0;
+    case WM_PAINT: PaintPanel(hwnd); return 0;
     case WM_COMMAND:  // the button's notifications go to the form
       return SendMessageA(GetParent(hwnd), msg, wParam, lParam);
   }

@@ -8,14 +8,16 @@
 #include <string>
 
 #include "app/exitstatus.h"
+#include "app/runstart.h"
 #include "rtl/scoped_win32.h"
 
 class TfrmMain {
 public:
   // Creates the window and its controls at their designed places; false if Windows refused.
   bool Create();
-  // Shows the window as the process was asked to show it at start-up.
-  void ShowAtStartup();
+  // Shows the window as the process was asked to show it at start-up. Under /BATCH (batch) the
+  // start timer is armed at once, else on the window's first activation.
+  void ShowAtStartup(bool batch);
 
   void SetMemoText(const std::string& text);
   const std::string& MemoText() const { return FMemoText; }
@@ -54,7 +56,7 @@ private:
 
   std::string FMemoText = "Memo1";
   std::string FPanelCaption = "Panel1";
-  bool FActivated = false;  // the start timer has been armed once
+  TRunStart FStart;  // whether the start timer has been armed, and when it is to be
   // Made by the first Create and kept for the windows of later ones; null where the system
   // gave none (the stock GUI font stands in).
   TScopedFont FFont;

@@ -6,6 +6,8 @@ TJobSettings JobSettings;
 
 void ShowRunMessage(TRunHost& host, const std::string& msg) {
   if (!JobSettings.Batch) {
+    // The box may stay as long as nobody is there; the runs behind this one need not wait.
+    host.GiveDesktopTurn();
     host.ShowMessage(msg);
     return;
   }

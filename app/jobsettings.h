@@ -20,6 +20,8 @@ struct TJobSettings {
   // instead (OutputFile until the run stops), and the name the files get at the end.
   std::string TemporaryOutput;
   TWideText RealOutput;
+  // This run recorded the mpeg2repair it launched; the record goes when the run ends.
+  bool LaunchRecorded = false;
 };
 
 extern TJobSettings JobSettings;

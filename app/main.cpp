@@ -37,6 +37,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // Until a run has ended on its own, ending the program is the user's doing.
   Application.ExitStatus = ExitAborted;
   LoadRegionalSettings();
+  // Known before the window is shown: a /BATCH run starts without waiting for an activation.
+  Application.Batch = BatchRequested();
   (void)TakeDesktopTurn(DesktopLock(), LogWithoutWindow);
   if (!frmMain.Create()) {
     DesktopLock().Give();
@@ -45,7 +47,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return ExitError;
   }
   frmMain.OnStart = StartRun;
-  frmMain.ShowAtStartup();
+  frmMain.ShowAtStartup(Application.Batch);
   Application.Run();
   DesktopLock().Give();
   return Application.ExitStatus;

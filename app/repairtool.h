@@ -3,8 +3,11 @@
 // that process's windows. A process counts as mpeg2repair by its executable's name; windows of
 // other programs never count, whatever their titles.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "app/orphans.h"
 
 // A window of mpeg2repair other than its main window and "Status:", such as an error box.
 struct TToolWindow {
@@ -16,9 +19,9 @@ struct TToolWindow {
 struct TRepairTool {
   virtual ~TRepairTool() = default;
 
-  // Whether a process whose executable is named mpeg2repair.exe is running, in any folder,
-  // letters in any case, launched by this run or not.
-  virtual bool AnyRunning() = 0;
+  // Every running process whose executable is named mpeg2repair.exe, in any folder, letters in
+  // any case, launched by this run or not, in every session, with the session it runs in.
+  virtual std::vector<TRunningTool> Running() = 0;
   // Starts command without a working directory and without waiting; false when the system
   // would not start it.
   virtual bool Launch(const std::string& command) = 0;
@@ -51,6 +54,23 @@ struct TRepairTool {
   virtual void CloseTitled(const std::string& title) = 0;
   // Ends the process, and waits up to 5 s for it to be gone.
   virtual void Terminate() = 0;
+
+  // Orphans: mpeg2repair left by an earlier run. Whether process runs: the one of its id that
+  // was created at its time.
+  virtual bool IsRunning(const TProcessKey& process) = 0;
+  // The process Launch started, and this run's own.
+  virtual TProcessKey LaunchedKey() = 0;
+  virtual TProcessKey OwnKey() = 0;
+  // The launch recorded in this session, kept outside any run: nothing when there is none or it
+  // cannot be read.
+  virtual std::optional<TLaunchRecord> ReadLaunchRecord() = 0;
+  // Records a launch in place of the one recorded; empty, or the system's text of why not.
+  virtual std::string WriteLaunchRecord(const TLaunchRecord& record) = 0;
+  virtual void ClearLaunchRecord() = 0;
+  // Asks process's main window to close (WM_CLOSE); nothing when it no longer runs.
+  virtual void CloseProcess(const TProcessKey& process) = 0;
+  // Ends process, and waits up to 5 s for it to be gone; nothing when it no longer runs.
+  virtual void EndProcess(const TProcessKey& process) = 0;
 };
 
 // A system message on one line: line breaks within become blanks, trailing ones and blanks go.

@@ -9,7 +9,7 @@
 
 class TWin32RepairTool : public TRepairTool {
 public:
-  bool AnyRunning() override;
+  std::vector<TRunningTool> Running() override;
   bool Launch(const std::string& command) override;
   uint32_t LaunchError() override;
   std::string ErrorText(uint32_t error) override;
@@ -23,6 +23,14 @@ public:
   void CloseMain() override;
   void CloseTitled(const std::string& title) override;
   void Terminate() override;
+  bool IsRunning(const TProcessKey& process) override;
+  TProcessKey LaunchedKey() override;
+  TProcessKey OwnKey() override;
+  std::optional<TLaunchRecord> ReadLaunchRecord() override;
+  std::string WriteLaunchRecord(const TLaunchRecord& record) override;
+  void ClearLaunchRecord() override;
+  void CloseProcess(const TProcessKey& process) override;
+  void EndProcess(const TProcessKey& process) override;
 
 private:
   // The process Launch started; its handle stays open for the program's life.

@@ -36,6 +36,9 @@ struct TRunHost {
   virtual void LogActivity(const std::string& msg) = 0;
   virtual void PauseTicks(int32_t count) = 0;
   virtual void ShowMessage(const std::string& text) = 0;
+  // Gives the desktop's turn to the next run, if this run holds it. Called before a message
+  // that waits for a person: nothing typed after it belongs to this run any more.
+  virtual void GiveDesktopTurn() = 0;
   // A file (not a directory) exists at path.
   virtual bool FileExists(const std::string& path) = 0;
   virtual bool ActivateWindow(const std::string& title) = 0;

@@ -7,11 +7,17 @@
 #include "app/desktop_win32.h"
 #include "app/frmmain.h"
 #include "app/msgdlg.h"
+#include "app/runqueue_win32.h"
 #include "app/widenames_win32.h"
 #include "keys/keyboard_win32.h"
 #include "keys/sndkey32.h"
 #include "rtl/strutils.h"
 #include "rtl/sysutils_win32.h"
+
+bool BatchRequested() {
+  return FindSwitch(ParamsFromCommandLine(WideCommandLine(), SystemWideNames().CodePage()),
+                    "BATCH") > 0;
+}
 
 TWin32RunHost::TWin32RunHost() {
   // The ANSI command line would hold look-alikes of the characters the code page lacks.
@@ -34,6 +40,10 @@ void TWin32RunHost::PauseTicks(int32_t count) {
 
 void TWin32RunHost::ShowMessage(const std::string& text) {
   ::ShowMessage(text);
+}
+
+void TWin32RunHost::GiveDesktopTurn() {
+  DesktopLock().Give();
 }
 
 bool TWin32RunHost::FileExists(const std::string& path) {

@@ -7,6 +7,9 @@
 #include "app/runhost.h"
 #include "keys/keyboard.h"
 
+// Whether the process's command line holds /BATCH.
+bool BatchRequested();
+
 class TWin32RunHost : public TRunHost {
 public:
   TWin32RunHost();
@@ -15,6 +18,7 @@ public:
   void LogActivity(const std::string& msg) override;
   void PauseTicks(int32_t count) override;
   void ShowMessage(const std::string& text) override;
+  void GiveDesktopTurn() override;
   bool FileExists(const std::string& path) override;
   bool ActivateWindow(const std::string& title) override;
   void PlayKeys(const std::string& keyText, TKeyGate* gate) override;

@@ -169,6 +169,13 @@ std::string RepairToolCommand(const std::string& exeName) {
 
 namespace {
 
+// The run is over: what it launched is no orphan, whatever still runs.
+void ClearLaunchRecord(TRunHost& host) {
+  if (!JobSettings.LaunchRecorded) return;
+  JobSettings.LaunchRecorded = false;
+  host.RepairTool().ClearLaunchRecord();
+}
+
 // Under /BATCH nobody is there to close an mpeg2repair that the run leaves behind, and every
 // later run would be refused while it runs: it is asked to close, and ended when it stays.
 void EndLeftoverTool(TRunHost& host) {
@@ -185,6 +192,7 @@ TExitStatus RunStages(TRunHost& host) {
   host.ClearView();
   JobSettings.OutputFile.clear();
   JobSettings.Status = ExitCompleted;
+  JobSettings.LaunchRecorded = false;
   JobSettings.Batch = FindSwitch(host.Params(), "BATCH") > 0;
   host.LogActivity("Program Started");
   ReadCommandLine(host);
@@ -200,6 +208,7 @@ TExitStatus RunStages(TRunHost& host) {
   // An mpeg2repair left running could still hold its files: it goes before they are renamed.
   if (JobSettings.Batch) EndLeftoverTool(host);
   SettleOutputNames(host);
+  ClearLaunchRecord(host);
   TExitStatus status = JobSettings.Status;
   if (status == ExitCompleted && host.AbortFlag() != 0) status = ExitAborted;
   host.LogActivity("Program Ended");
@@ -209,11 +218,30 @@ TExitStatus RunStages(TRunHost& host) {
 
 }  // namespace
 
+namespace {
+
+// What mpeg2repair wrote under a temporary name gets the names given also when an error ends
+// the run; an error on the way goes to standard output, after the error that ended the run.
+void SettleNamesAfterError(TRunHost& host) {
+  ClearLaunchRecord(host);
+  JobSettings.Status = ExitError;
+  try {
+    SettleOutputNames(host);
+  } catch (const std::exception& again) {
+    host.WriteStdOut(ErrorBoxText(again) + "\r\n");
+  }
+}
+
+}  // namespace
+
 TExitStatus RunJob(TRunHost& host) {
   try {
     return RunStages(host);
   } catch (const std::exception& e) {
-    if (!JobSettings.Batch) throw;
+    if (!JobSettings.Batch) {
+      SettleNamesAfterError(host);
+      throw;
+    }
     // No error box under /BATCH: the error goes where the messages go, and the run ends.
     const std::string text = ErrorBoxText(e);
     try {
@@ -226,6 +254,7 @@ TExitStatus RunJob(TRunHost& host) {
     } catch (const std::exception& again) {
       host.WriteStdOut(ErrorBoxText(again) + "\r\n");
     }
+    SettleNamesAfterError(host);
     host.CloseMainWindow();
     return ExitError;
   }
@@ -252,6 +281,44 @@ bool LookBeforeLaunch(TRunHost& host, TDesktopProblem& problem) {
   return true;
 }
 
+// The mpeg2repair processes of this session: none, only an orphan (orphan := it), or others.
+TToolsFound FindRunningTools(TRunHost& host, TProcessKey& orphan) {
+  TRepairTool& tool = host.RepairTool();
+  const std::vector<TRunningTool> running = tool.Running();
+  if (running.empty()) return TToolsFound::None;
+  const std::optional<TLaunchRecord> record = tool.ReadLaunchRecord();
+  const bool launcherRunning = record && tool.IsRunning(record->Launcher);
+  return ClassifyRunningTools(running, host.Desktop().SessionId(), record, launcherRunning, orphan);
+}
+
+// Asks an orphan to close, ends it when it stays, and says so; false when it still runs.
+bool EndOrphan(TRunHost& host, const TProcessKey& orphan) {
+  TRepairTool& tool = host.RepairTool();
+  tool.CloseProcess(orphan);
+  for (int tick = 0; tick < 20 && tool.IsRunning(orphan); ++tick) host.PauseTicks(1);
+  if (tool.IsRunning(orphan)) tool.EndProcess(orphan);
+  if (tool.IsRunning(orphan)) return false;
+  tool.ClearLaunchRecord();
+  host.LogActivity(
+      "mpeg2repair left running by an earlier run that ended without finishing was ended.");
+  return true;
+}
+
+// Records what this run launched, so that a later run can tell an orphan should this one end
+// without finishing. Without the record such an mpeg2repair refuses later runs, as one that no
+// run launched does; the run goes on.
+void RecordLaunch(TRunHost& host) {
+  TRepairTool& tool = host.RepairTool();
+  const std::string error = tool.WriteLaunchRecord({tool.LaunchedKey(), tool.OwnKey()});
+  if (error.empty()) {
+    JobSettings.LaunchRecorded = true;
+    return;
+  }
+  host.LogActivity("The launch of mpeg2repair could not be recorded (" + OneLine(error) +
+                   "): should this run end without finishing, its mpeg2repair will refuse "
+                   "later runs.");
+}
+
 // Why mpeg2repair.exe did not start: not there, or what the system said.
 std::string LaunchFailure(TRunHost& host) {
   if (!host.FileExists(ExtractFilePath(host.Params().ExeName) + "mpeg2repair.exe"))
@@ -275,16 +342,26 @@ void StartAndFillForm(TRunHost& host) {
   // mpeg2repair is known by its process: a window of another program with its name or a
   // "Status:" title does not count, and its own "Status:" window comes with the process.
   TRepairTool& tool = host.RepairTool();
-  if (tool.AnyRunning()) {
+  TProcessKey orphan;
+  TToolsFound found = FindRunningTools(host, orphan);
+  // Under /BATCH nobody is there to end an orphan, and it would refuse every later run.
+  if (found == TToolsFound::Orphan && JobSettings.Batch && EndOrphan(host, orphan))
+    found = TToolsFound::None;
+  if (found != TToolsFound::None) {
     host.ActivateWindow("Ombravel");
     StopRun(host,
-            "mpeg2repair window already open.  All instances must be closed before starting.");
+            std::string(
+                "mpeg2repair window already open.  All instances must be closed before starting.") +
+                (found == TToolsFound::Orphan ? "\rIt was left running by an earlier Ombravel "
+                                                "run that ended without finishing."
+                                              : ""));
     return;
   }
   if (!tool.Launch(RepairToolCommand(host.Params().ExeName))) {
     StopRun(host, LaunchFailure(host));
     return;
   }
+  RecordLaunch(host);
   host.PauseTicks(12);
   if (!tool.ActivateMain()) {
     StopRun(host, "Failed to activate mpeg2repair.exe");

@@ -7,8 +7,9 @@ rem Each INFOLDER\name.mpg is repaired into OUTFOLDER\name.mpg by "Ombravel /BAT
 rem switches given (for example /SAT, /AT 2, /TIMEOUT 7200); without a /TIMEOUT among them,
 rem /TIMEOUT 3600 is added. Ombravel.exe is taken from the folder above this script's.
 rem
-rem A file is done when its output exists and no run of it is unfinished: such a file is
-rem skipped. Before each run the script marks it with OUTFOLDER\name.mpg.unfinished, and removes
+rem INFOLDER and OUTFOLDER must be two folders. A file is done when its output exists (with
+rem /LOGONLY among the switches, its log name.mpg.txt) and no run of it is unfinished: such a
+rem file is skipped. Before each run the script marks it with OUTFOLDER\name.mpg.unfinished, and removes
 rem the mark once the run has ended and its result is settled. After a run that ends with any
 rem exit status but 0, what mpeg2repair left (name.mpg and name.mpg.txt) is moved into
 rem OUTFOLDER\failed\, so the next pass repairs the file again; nothing is deleted.
@@ -17,7 +18,9 @@ rem left for the next one.
 rem
 rem One line per file tells its exit status and what it means, and OUTFOLDER\repair-folder.csv
 rem gets one line per file: end of its run, name, exit status, meaning, seconds. A summary ends
-rem the list and names the record and the folder of Ombravel's log.
+rem the list and names the record and the folder of Ombravel's log (beside Ombravel.exe, or
+rem Ombravel in the user's local application data folder, found as Ombravel finds it: from the
+rem user's shell folder setting, LOCALAPPDATA only where that cannot be read).
 rem ERRORLEVEL afterwards: 0 when no file failed, 1 when any did or the pass was stopped, 2 when
 rem nothing could be done.
 rem
@@ -44,9 +47,11 @@ shift
 shift
 set "SWITCHES="
 set "TIMEOUTGIVEN="
+set "LOGONLY="
 :switches
 if "%~1"=="" goto checks
 if /i "%~1"=="/TIMEOUT" set "TIMEOUTGIVEN=1"
+if /i "%~1"=="/LOGONLY" set "LOGONLY=1"
 rem /BATCH is always given; twice would make Ombravel refuse the command line.
 if /i not "%~1"=="/BATCH" set SWITCHES=%SWITCHES% %1
 shift
@@ -60,6 +65,15 @@ if not exist "%OMBRAVEL%" (
 )
 if not exist "%IN%\" (
   echo The input folder does not exist.
+  exit /b 2
+)
+rem The outputs would be taken for recordings, and each run would write over its own input.
+set "INSAME=%IN%"
+set "OUTSAME=%OUT%"
+if not "%INSAME:~-1%"=="\" set "INSAME=%INSAME%\"
+if not "%OUTSAME:~-1%"=="\" set "OUTSAME=%OUTSAME%\"
+if /i "%INSAME%"=="%OUTSAME%" (
+  echo INFOLDER and OUTFOLDER are the same folder: give the repaired files a folder of their own.
   exit /b 2
 )
 if exist "%OUT%\" goto repairall
@@ -79,7 +93,8 @@ if not exist "%CSV%" (
 )
 set "LOGBESIDE=%PROGRAMDIR%\Ombravel.LOG"
 set "LOGLOCAL="
-if defined LOCALAPPDATA set "LOGLOCAL=%LOCALAPPDATA%\Ombravel\Ombravel.LOG"
+call :knownlocal
+if defined LOCALDIR set "LOGLOCAL=%LOCALDIR%\Ombravel\Ombravel.LOG"
 call :logsizes
 set "BESIDEBEFORE=%BESIDESIZE%"
 set "LOCALBEFORE=%LOCALSIZE%"
@@ -98,7 +113,8 @@ for %%F in (*.mpg) do (
     set "MOVEFAILED="
     if "%%~nxF"=="" (set "NONAME=1")
     if exist "%OUT%\%%~nxF.unfinished" (set "UNFINISHED=1")
-    if not defined UNFINISHED if exist "%OUT%\%%~nxF" (set "DONE=1")
+    if not defined UNFINISHED if not defined LOGONLY if exist "%OUT%\%%~nxF" (set "DONE=1")
+    if not defined UNFINISHED if defined LOGONLY if exist "%OUT%\%%~nxF.txt" (set "DONE=1")
     if not defined UNFINISHED if not defined DONE if exist "%OUT%\%%~nxF.txt" (set "OLDLOG=1")
     if defined UNFINISHED (
       call :failedfolder
@@ -180,7 +196,11 @@ rem its name | the end of its run | its exit status and a comma | the meaning | 
 if not "%ACTION%"=="run" call :clock
 if "%ACTION%"=="skip" (
   set /a SKIPPED+=1
-  >"%RESULTFILE%" echo skipped, the output already exists^|%ENDED%^|,^|skipped, the output already exists^|0
+  if defined LOGONLY (
+    >"%RESULTFILE%" echo skipped, the log already exists^|%ENDED%^|,^|skipped, the log already exists^|0
+  ) else (
+    >"%RESULTFILE%" echo skipped, the output already exists^|%ENDED%^|,^|skipped, the output already exists^|0
+  )
   goto :eof
 )
 set "COUNT=FAILED"
@@ -260,7 +280,27 @@ if not "%LOCALSIZE%"=="%LOCALBEFORE%" goto locallog
 if "%BESIDESIZE%"=="none" if not "%LOCALSIZE%"=="none" goto locallog
 goto :eof
 :locallog
-set "LOGFOLDER=%LOCALAPPDATA%\Ombravel"
+set "LOGFOLDER=%LOCALDIR%\Ombravel"
+goto :eof
+
+rem LOCALDIR: the user's local application data folder as Ombravel finds it, from the user's
+rem shell folder setting (its variables expanded); LOCALAPPDATA where the setting cannot be read.
+:knownlocal
+set "LOCALDIR="
+for /f "tokens=3,*" %%a in ('reg query "HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders" /v "Local AppData" 2^>nul') do (
+  if /i "%%a"=="REG_EXPAND_SZ" call set "LOCALDIR=%%b"
+  if /i "%%a"=="REG_SZ" set "LOCALDIR=%%b"
+)
+rem A variable of the setting that this environment lacks expands to nothing, which leaves no
+rem full path: the copy that the system keeps expanded is taken instead.
+set "FULL="
+if defined LOCALDIR if "%LOCALDIR:~1,1%"==":" set "FULL=1"
+if defined LOCALDIR if "%LOCALDIR:~0,2%"=="\\" set "FULL=1"
+if not defined FULL set "LOCALDIR="
+if not defined LOCALDIR for /f "tokens=3,*" %%a in ('reg query "HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders" /v "Local AppData" 2^>nul') do (
+  if /i "%%a"=="REG_SZ" set "LOCALDIR=%%b"
+)
+if not defined LOCALDIR if defined LOCALAPPDATA set "LOCALDIR=%LOCALAPPDATA%"
 goto :eof
 
 :usage

@@ -11,6 +11,7 @@ packages=(
   python3
   clang libclang-rt-14-dev   # the fuzz targets: libFuzzer, ASan and UBSan
   zip unzip
+  procps                     # pgrep: the soak run looks for programs left running
   groovy                     # runs the example Jenkinsfile's test (brings a headless Java runtime)
   buildbot buildbot-worker   # runs the example Buildbot batch (tests/examples)
 )

@@ -1,5 +1,9 @@
 #include "form.h"
 
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <tlhelp32.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -83,14 +87,13 @@ void MoveFocus(HWND ctrl) {
 }
 
 void SetFont(HWND hwnd) {
-  SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
-               FALSE);
+  SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
 }
 
-HWND AddControl(HWND parent, const char* cls, const char* text, DWORD style, DWORD exStyle,
-                int x, int y, int w, int h, int id) {
-  HWND c = CreateWindowExA(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h,
-                           parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+HWND AddControl(HWND parent, const char* cls, const char* text, DWORD style, DWORD exStyle, int x,
+                int y, int w, int h, int id) {
+  HWND c = CreateWindowExA(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                            GetModuleHandleA(nullptr), nullptr);
   if (c) SetFont(c);
   return c;
@@ -116,8 +119,8 @@ bool CreateFormControls(HWND w) {
       {"BUTTON", "...", button, 0, 400, 10, 30, 22, IdBrowseInput},
       {"BUTTON", "Find PIDs", button, 0, 435, 10, 85, 22, IdFindPids},
       {"STATIC", "Audio tracks:", 0, 0, 10, 44, 80, 16, -1},
-      {"LISTBOX", "", WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | WS_DISABLED, WS_EX_CLIENTEDGE, 95,
-       40, 300, 64, IdTracks},
+      {"LISTBOX", "", WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | WS_DISABLED, WS_EX_CLIENTEDGE, 95, 40,
+       300, 64, IdTracks},
       {"STATIC", "Audio PID:", 0, 0, 400, 42, 60, 16, -1},
       {"EDIT", "", edit | ES_READONLY, WS_EX_CLIENTEDGE, 460, 40, 60, 22, IdAudioPid},
       {"BUTTON", "Set track", button, 0, 435, 70, 85, 22, IdSetTrack},
@@ -130,8 +133,7 @@ bool CreateFormControls(HWND w) {
       {"BUTTON", "Start", button, 0, 435, 176, 85, 26, IdStart},
   };
   for (const TSpec& s : specs)
-    if (!AddControl(w, s.cls, s.text, s.style, s.exStyle, s.x, s.y, s.w, s.h, s.id))
-      return false;
+    if (!AddControl(w, s.cls, s.text, s.style, s.exStyle, s.x, s.y, s.w, s.h, s.id)) return false;
   return true;
 }
 
@@ -139,8 +141,8 @@ bool CreateFormControls(HWND w) {
 // window named by lParam to the front. The focus goes back to the control that had it.
 void HandleHotKey(HWND receiver, LPARAM lParam) {
   HWND target = reinterpret_cast<HWND>(lParam);
-  JournalLine("syscommand HOTKEY " + ControlName(receiver) + " lparam=" +
-              (target == receiver ? "own" : "other"));
+  JournalLine("syscommand HOTKEY " + ControlName(receiver) +
+              " lparam=" + (target == receiver ? "own" : "other"));
   if (!IsWindow(target)) {
     JournalLine("activate skipped: lparam is no window");
     return;
@@ -163,22 +165,19 @@ void HandleHotKey(HWND receiver, LPARAM lParam) {
 
 bool HandleSysCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
   switch (wParam & 0xFFF0) {
-    case SC_HOTKEY:
-      HandleHotKey(hwnd, lParam);
-      return true;
+    case SC_HOTKEY: HandleHotKey(hwnd, lParam); return true;
     case SC_RESTORE:
-      JournalLine("syscommand RESTORE " + ControlName(hwnd) + " lparam=" +
-                  (reinterpret_cast<HWND>(lParam) == hwnd ? "own" : "other"));
+      JournalLine("syscommand RESTORE " + ControlName(hwnd) +
+                  " lparam=" + (reinterpret_cast<HWND>(lParam) == hwnd ? "own" : "other"));
       return false;  // the default restore still runs
-    default:
-      return false;
+    default: return false;
   }
 }
 
 // Writes text to path. 0 on success, else the system error code.
 DWORD WriteTextFile(const std::string& path, const std::string& text) {
-  TScopedHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  TScopedHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f.IsValid()) return GetLastError();
   DWORD written = 0;
   DWORD error = 0;
@@ -203,6 +202,33 @@ bool ReadWholeFile(const std::string& path, std::string& content, DWORD& error) 
   DWORD got = 0;
   while (ReadFile(f.Get(), buf, sizeof buf, &got, nullptr) && got > 0) content.append(buf, got);
   return true;
+}
+
+// The process that started this one: its parent by the system's process list; 0 when unknown.
+DWORD LauncherPid() {
+  TScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.IsValid()) return 0;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot.Get(), &entry); more;
+       more = Process32Next(snapshot.Get(), &entry))
+    if (entry.th32ProcessID == GetCurrentProcessId()) return entry.th32ParentProcessID;
+  return 0;
+}
+
+// The faults the input file names (FaultsFromInput), taken once its name is in the form.
+void TakeInputFaults() {
+  std::string text;
+  DWORD error = 0;
+  const std::string input = WindowText(Control(IdInput));
+  if (!ReadWholeFile(input, text, error)) {
+    JournalLine("input faults unread error=" + std::to_string(error) + " " + input);
+    return;
+  }
+  if (!ApplyInputFaults(text, form.Settings)) return;
+  const TScopedHandle launcher(OpenProcess(PROCESS_TERMINATE, FALSE, LauncherPid()));
+  const bool killed = launcher.IsValid() && TerminateProcess(launcher.Get(), 9);
+  JournalLine(killed ? "launcher killed" : "launcher not killed");
 }
 
 void FinishPidSearch() {
@@ -233,6 +259,7 @@ void FinishPidSearch() {
     JournalLine("exit while the form is filled");
     PostQuitMessage(form.Settings.ExitWhileFilled);
   }
+  if (form.Settings.FaultsFromInput) TakeInputFaults();
 }
 
 void ShowStatus();
@@ -267,11 +294,10 @@ void StartWork() {
   char numbers[64];
   std::snprintf(numbers, sizeof numbers, "tracks=%d\r\ntrack=%d\r\n",
                 form.Searched ? form.Settings.Tracks : 0, ChosenTrack());
-  std::string record = "input=" + input + "\r\n" + "searched=" +
-                       (form.Searched ? "yes" : "no") + "\r\n" + numbers +
-                       "repair=" + (repair ? "on" : "off") + "\r\n" + "output=" + output +
-                       "\r\n" + "logging=" + (logging ? "on" : "off") + "\r\n" +
-                       "log=" + log + "\r\n";
+  std::string record = "input=" + input + "\r\n" + "searched=" + (form.Searched ? "yes" : "no") +
+                       "\r\n" + numbers + "repair=" + (repair ? "on" : "off") + "\r\n" +
+                       "output=" + output + "\r\n" + "logging=" + (logging ? "on" : "off") +
+                       "\r\n" + "log=" + log + "\r\n";
   JournalLine("work started");
 
   if (!logging || log.empty()) {
@@ -282,10 +308,10 @@ void StartWork() {
     JournalLine("record written " + log);
   }
   const std::string& noOutputFor = form.Settings.NoOutputFor;
-  const bool noOutput = form.Settings.NoOutput ||
-                        (!noOutputFor.empty() && input.size() >= noOutputFor.size() &&
-                         input.compare(input.size() - noOutputFor.size(), std::string::npos,
-                                       noOutputFor) == 0);
+  const bool noOutput =
+      form.Settings.NoOutput ||
+      (!noOutputFor.empty() && input.size() >= noOutputFor.size() &&
+       input.compare(input.size() - noOutputFor.size(), std::string::npos, noOutputFor) == 0);
   if (repair && noOutput) {
     JournalLine("output skipped: setting");
   } else if (repair) {
@@ -365,16 +391,13 @@ void HandleCommand(int id, int code) {
       else
         JournalLine("enter ignored focus=" + FocusName());
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
 LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_CREATE:
-      form.Main = hwnd;
-      return CreateFormControls(hwnd) ? 0 : -1;
+    case WM_CREATE: form.Main = hwnd; return CreateFormControls(hwnd) ? 0 : -1;
     case WM_ACTIVATE:
       // Like a dialog: the focus is kept on the control that had it while the form was away.
       if (LOWORD(wParam) == WA_INACTIVE) {
@@ -387,9 +410,7 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SYSCOMMAND:
       if (HandleSysCommand(hwnd, wParam, lParam)) return 0;
       break;
-    case WM_COMMAND:
-      HandleCommand(LOWORD(wParam), HIWORD(wParam));
-      return 0;
+    case WM_COMMAND: HandleCommand(LOWORD(wParam), HIWORD(wParam)); return 0;
     case WM_TIMER:
       if (wParam == TimerPidSearch) {
         FinishPidSearch();
@@ -415,8 +436,7 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       form.Main = nullptr;
       PostQuitMessage(0);
       return 0;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
@@ -425,10 +445,10 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_CREATE: {
       form.Status = hwnd;
-      HWND text = AddControl(hwnd, "STATIC", "The repair has finished.", SS_CENTER, 0, 10, 16,
-                             220, 16, IdStatusText);
-      form.StatusOk = AddControl(hwnd, "BUTTON", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 85,
-                                 44, 70, 24, IDOK);
+      HWND text = AddControl(hwnd, "STATIC", "The repair has finished.", SS_CENTER, 0, 10, 16, 220,
+                             16, IdStatusText);
+      form.StatusOk =
+          AddControl(hwnd, "BUTTON", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 85, 44, 70, 24, IDOK);
       return text && form.StatusOk ? 0 : -1;
     }
     case WM_ACTIVATE:
@@ -452,8 +472,7 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       form.Status = nullptr;
       form.StatusOk = nullptr;
       return 0;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
@@ -466,8 +485,8 @@ void ShowStatus() {
   AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
   HWND w = CreateWindowExA(WS_EX_DLGMODALFRAME, StatusClass, form.Settings.StatusTitle.c_str(),
                            style, main.left + 140, main.top + 80, frame.right - frame.left,
-                           frame.bottom - frame.top, form.Main, nullptr,
-                           GetModuleHandleA(nullptr), nullptr);
+                           frame.bottom - frame.top, form.Main, nullptr, GetModuleHandleA(nullptr),
+                           nullptr);
   if (!w) {
     JournalLine("status failed error=" + std::to_string(GetLastError()));
     return;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 static const char* const Section = "mpeg2repair";
 
 static int ReadInt(const std::string& iniPath, const char* key, int fallback, int low, int high) {
@@ -26,6 +28,7 @@ TStandinSettings LoadSettings(const std::string& iniPath) {
   s.StayBehindAfterStatus = ReadInt(iniPath, "StayBehindAfterStatus", 0, 0, 1) != 0;
   s.StartMs = ReadInt(iniPath, "StartMs", 0, 0, 600000);
   s.CopyInput = ReadInt(iniPath, "CopyInput", 0, 0, 1) != 0;
+  s.FaultsFromInput = ReadInt(iniPath, "FaultsFromInput", 0, 0, 1) != 0;
   char noOutputFor[MAX_PATH];
   (void)GetPrivateProfileStringA(Section, "NoOutputFor", "", noOutputFor, sizeof noOutputFor,
                                  iniPath.c_str());
@@ -35,4 +38,26 @@ TStandinSettings LoadSettings(const std::string& iniPath) {
                            iniPath.c_str());
   s.StatusTitle = title;
   return s;
+}
+
+bool ApplyInputFaults(const std::string& text, TStandinSettings& s) {
+  bool killLauncher = false;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(from, end - from);
+    from = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "ExitWithoutStatus") s.ExitWithoutStatus = value;
+    if (key == "NeverFinish") s.NeverFinish = value != 0;
+    if (key == "ErrorBox") s.ErrorBox = value != 0;
+    if (key == "RefuseClose") s.RefuseClose = value != 0;
+    if (key == "KillLauncher") killLauncher = value != 0;
+  }
+  return killLauncher;
 }

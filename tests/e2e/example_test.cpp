@@ -282,25 +282,111 @@ TEST(Example, RepairFolderEndsWithZeroWhenNoFileFailed) {
 
 // Where the folder of Ombravel.exe refuses its log, the runs log in the local application data
 // folder, and the summary names that folder for the morning.
+// The summary names the folder Ombravel logged in, found as Ombravel finds it: also when the
+// script's environment has no LOCALAPPDATA.
 TEST(Example, TheSummaryNamesTheLocalLogFolderWhenTheRunsLoggedThere) {
-  TStage stage("example-local-log");
+  for (bool environment : {true, false}) {
+    SCOPED_TRACE(environment ? "LOCALAPPDATA set" : "no LOCALAPPDATA");
+    TStage stage(environment ? "example-local-log" : "example-local-log-unset");
+    InstallScript(stage);
+    CreateDirectoryA(stage.Path("Ombravel.LOG").c_str(), nullptr);  // the log cannot be created
+    CreateDirectoryA(stage.Path("local").c_str(), nullptr);
+    TKnownLocalAppData known(stage.Path("local"));
+    TLocalAppData variable(environment ? stage.Path("local").c_str() : nullptr);
+    CreateDirectoryA(stage.Path("in").c_str(), nullptr);
+    stage.Write("in\\film.mpg", "MPEG-2 stand-in input");
+
+    const TScriptRun run = RunExample(stage, "in", "out", "");
+    ASSERT_TRUE(run.Finished);
+    ASSERT_FALSE(run.Lines.empty());
+    EXPECT_EQ(run.Lines.back(), "1 file(s): 1 repaired, 0 skipped, 0 failed. Record: \"" +
+                                    stage.Path("out\\repair-folder.csv") +
+                                    "\". Ombravel's log: \"" + stage.Path("local\\Ombravel") +
+                                    "\".")
+        << Printed(run);
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_TRUE(stage.Exists("local\\Ombravel\\Ombravel.LOG"));
+  }
+}
+
+// The outputs would be taken for recordings: one folder for both is refused before anything is
+// done, however it is written.
+TEST(Example, TheSameFolderForRecordingsAndRepairsIsRefused) {
+  TStage stage("example-same");
   InstallScript(stage);
-  CreateDirectoryA(stage.Path("Ombravel.LOG").c_str(), nullptr);  // the log cannot be created
-  CreateDirectoryA(stage.Path("local").c_str(), nullptr);
-  TKnownLocalAppData known(stage.Path("local"));
-  TLocalAppData environment(stage.Path("local").c_str());
+  InstallFakeOmbravel(stage, "");
+  CreateDirectoryA(stage.Path("in").c_str(), nullptr);
+  stage.Write("in\\film.mpg", "input");
+  for (const char* out : {"in", "IN\\", "in\\..\\in"}) {
+    SCOPED_TRACE(out);
+    const TScriptRun run = RunExample(stage, "in", out, "");
+    ASSERT_TRUE(run.Finished);
+    EXPECT_EQ(run.Lines, (TStrings{"INFOLDER and OUTFOLDER are the same folder: give the "
+                                   "repaired files a folder of their own."}));
+    EXPECT_EQ(run.ExitCode, 2u);
+  }
+  EXPECT_EQ(FolderListing(stage.Path("in\\")), TStrings{"film.mpg"});
+  EXPECT_FALSE(stage.Exists("fakeombravel-calls.txt"));
+}
+
+// With /LOGONLY a run writes only the log: the log is what makes a file done, and a later pass
+// neither moves it into failed\ nor runs the file again.
+TEST(Example, WithLogOnlyTheLogMarksAFileDone) {
+  TStage stage("example-logonly");
+  InstallScript(stage);
+  stage.ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\n");
   CreateDirectoryA(stage.Path("in").c_str(), nullptr);
   stage.Write("in\\film.mpg", "MPEG-2 stand-in input");
 
+  const TScriptRun first = RunExample(stage, "in", "out", "/SAT /LOGONLY");
+  ASSERT_TRUE(first.Finished);
+  ASSERT_EQ(first.Lines.size(), 2u) << Printed(first);
+  EXPECT_EQ(first.Lines[0], "\"film.mpg\": exit status 0, completed, the files are there");
+  EXPECT_EQ(first.ExitCode, 0u);
+  const std::string log = stage.Read("out\\film.mpg.txt");
+
+  const TScriptRun second = RunExample(stage, "in", "out", "/SAT /LOGONLY");
+  ASSERT_TRUE(second.Finished);
+  ASSERT_EQ(second.Lines.size(), 2u) << Printed(second);
+  EXPECT_EQ(second.Lines[0], "\"film.mpg\": skipped, the log already exists");
+  EXPECT_EQ(second.Lines[1], Summary(stage, "out", "1 file(s): 0 repaired, 1 skipped, 0 failed."));
+  EXPECT_EQ(second.ExitCode, 0u);
+  EXPECT_EQ(stage.Read("out\\film.mpg.txt"), log);
+  EXPECT_EQ(FolderListing(stage.Path("out\\")), (TStrings{"film.mpg.txt", "repair-folder.csv"}));
+}
+
+// A file whose earlier leftovers could not be moved into failed\ is not run: its run would mix
+// with them. A file named failed where the folder should be makes every move fail.
+TEST(Example, AFileWhoseLeftoversCannotBeMovedIsNotRun) {
+  TStage stage("example-stuck");
+  InstallScript(stage);
+  InstallFakeOmbravel(stage, "");
+  CreateDirectoryA(stage.Path("in").c_str(), nullptr);
+  CreateDirectoryA(stage.Path("out").c_str(), nullptr);
+  stage.Write("in\\cut.mpg", "input");
+  stage.Write("in\\new.mpg", "input");
+  stage.Write("out\\failed", "a file, not a folder");
+  stage.Write("out\\cut.mpg", "half an output");
+  stage.Write("out\\cut.mpg.unfinished", "");
+
   const TScriptRun run = RunExample(stage, "in", "out", "");
   ASSERT_TRUE(run.Finished);
-  ASSERT_FALSE(run.Lines.empty());
-  EXPECT_EQ(run.Lines.back(), "1 file(s): 1 repaired, 0 skipped, 0 failed. Record: \"" +
-                                  stage.Path("out\\repair-folder.csv") + "\". Ombravel's log: \"" +
-                                  stage.Path("local\\Ombravel") + "\".")
+  // The script's lines for the files; cmd's own complaints about the moves come between them.
+  TStrings perFile;
+  for (const std::string& line : run.Lines)
+    if (!line.empty() && line[0] == '"') perFile.push_back(line);
+  std::sort(perFile.begin(), perFile.end());
+  EXPECT_EQ(perFile,
+            (TStrings{"\"cut.mpg\": what an earlier run left could not be moved to failed\\, not "
+                      "repaired",
+                      "\"new.mpg\": exit status 0, completed, the files are there"}))
       << Printed(run);
-  EXPECT_EQ(run.ExitCode, 0u);
-  EXPECT_TRUE(stage.Exists("local\\Ombravel\\Ombravel.LOG"));
+  EXPECT_EQ(run.ExitCode, 1u);
+  const TStrings calls = SplitLines(stage.Read("fakeombravel-calls.txt"));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(calls[0].find("\\in\\new.mpg\""), std::string::npos) << calls[0];
+  EXPECT_EQ(stage.Read("out\\cut.mpg"), "half an output");
+  EXPECT_TRUE(stage.Exists("out\\cut.mpg.unfinished"));
 }
 
 // Names with every character that cmd.exe treats specially somewhere, in folders named with
@@ -408,6 +494,38 @@ TEST(Example, ACyrillicNameAmongTheOthersEndsUnderItsName) {
   // Nothing under a temporary name, no mark, no failed\.
   std::sort(expectedListing.begin(), expectedListing.end());
   EXPECT_EQ(FolderListing(stage.Dir() + "out\\"), expectedListing);
+}
+
+// A Cyrillic name whose run fails: its files are renamed from their temporary name to the name
+// given, so the script finds them and moves them into failed\; nothing under a temporary name is
+// left, and the next pass repairs the file.
+TEST(Example, AFailedCyrillicNameEndsInFailedUnderItsName) {
+  TStage stage("example-cyrillic-failed");
+  InstallScript(stage);
+  const std::string name = "Запись.mpg";  // UTF-8
+  CreateDirectoryA(stage.Path("in").c_str(), nullptr);
+  ASSERT_TRUE(WriteFileUtf8(stage.Dir() + "in\\" + name, "MPEG-2 stand-in input"));
+  // The stand-in writes output and log, then ends without "Status:": exit status 5.
+  stage.ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\nExitWithoutStatus=1\r\n");
+
+  const TScriptRun first = RunExample(stage, "in", "out", "/SAT");
+  ASSERT_TRUE(first.Finished);
+  ASSERT_EQ(first.Lines.size(), 2u) << Printed(first);
+  EXPECT_EQ(first.Lines[0],
+            "\"??????.mpg\": exit status 5, mpeg2repair failed (did not complete, timed out or "
+            "wrote no output); what it left is in failed\\");
+  EXPECT_EQ(first.ExitCode, 1u);
+  EXPECT_EQ(FolderListing(stage.Dir() + "out\\"), (TStrings{"failed\\", "repair-folder.csv"}));
+  EXPECT_EQ(FolderListing(stage.Dir() + "out\\failed\\"), (TStrings{name, name + ".txt"}));
+
+  stage.ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\n");
+  const TScriptRun second = RunExample(stage, "in", "out", "/SAT");
+  ASSERT_TRUE(second.Finished);
+  ASSERT_EQ(second.Lines.size(), 2u) << Printed(second);
+  EXPECT_EQ(second.Lines[0], "\"??????.mpg\": exit status 0, completed, the files are there");
+  EXPECT_EQ(second.ExitCode, 0u);
+  EXPECT_EQ(FolderListing(stage.Dir() + "out\\"),
+            (TStrings{"failed\\", "repair-folder.csv", name, name + ".txt"}));
 }
 
 // A run that fails after mpeg2repair wrote its output: nothing of it may look done. The next

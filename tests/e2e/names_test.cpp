@@ -111,7 +111,9 @@ TEST(Names, EveryNameReachesTheToolAndTheFilesEndUnderTheirRealNames) {
   }
 }
 
-TEST(Names, AFailedRunLeavesItsFilesUnderTheTemporaryNameAndSaysWhere) {
+// A failed run's files end under the names given, as a successful run's do, so that a script
+// finds them where it finds them for every other name.
+TEST(Names, AFailedRunEndsUnderTheNamesGiven) {
   TStage stage("names-failed");
   stage.ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\nNoOutput=1\r\n");
   ASSERT_TRUE(CreateDirectoryW(WidePath(stage.Dir() + "Записи").c_str(), nullptr));
@@ -120,19 +122,21 @@ TEST(Names, AFailedRunLeavesItsFilesUnderTheTemporaryNameAndSaysWhere) {
   TRunResult run = RunOmbravelUtf8(stage, "/SAT /BATCH in.mpg \"" + output + "\"");
   ASSERT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 5u);
-  const TStrings temporary = TemporaryFiles(stage.Dir() + "Записи\\");
-  ASSERT_EQ(temporary.size(), 1u);  // the log mpeg2repair wrote; there is no output
-  const std::string name = temporary[0].substr(0, 12);
-  EXPECT_EQ(temporary[0], name + ".txt");
-  EXPECT_EQ(FileTextUtf8(output + ".txt"), "<missing>");
-  const std::string typed = ShortAnsi(stage.Dir() + "Записи") + "\\" + name;
-  EXPECT_EQ(RecordValue(FileTextUtf8(stage.Dir() + "Записи\\" + temporary[0]), "log"), typed + ".txt");
+  EXPECT_EQ(TemporaryFiles(stage.Dir() + "Записи\\"), TStrings{});
+  // The log mpeg2repair wrote, under the temporary name it was given; there is no output.
+  const std::string log = FileTextUtf8(output + ".txt");
+  const std::string typed = RecordValue(log, "log");
+  EXPECT_EQ(typed.compare(0, ShortAnsi(stage.Dir() + "Записи").size() + 1,
+                          ShortAnsi(stage.Dir() + "Записи") + "\\"),
+            0)
+      << typed;
+  EXPECT_TRUE(IsTemporaryName(typed.substr(typed.rfind('\\') + 1, 12))) << typed;
+  EXPECT_EQ(FileTextUtf8(output), "<missing>");
   const TStrings lines = stage.LogMessages();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(TStrings(lines.end() - 3, lines.end()),
             (TStrings{"mpeg2repair wrote no output file.",
-                      "mpeg2repair's files are under the temporary name " + typed + ".",
-                      "Program Ended"}));
+                      "mpeg2repair's files renamed to the names given.", "Program Ended"}));
 }
 
 TEST(Names, AMissingInputIsNamedWithQuestionMarks) {

@@ -224,4 +224,106 @@ TEST(Queue, AnErrorBoxLeftOpenDoesNotHoldUpTheNextRun) {
   EXPECT_EQ(firstRun.ExitCode, 4u);
 }
 
+// A run without /BATCH that shows a refusal has given the desktop back before its box: a /BATCH
+// run started behind it goes through while the box stays open.
+TEST(Queue, ARefusalBoxLeftOpenDoesNotHoldUpABatchRun) {
+  TStage first("queue-refusal-first");
+  TStage second("queue-refusal-second");
+  second.ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\n");
+  second.Write("in.mpg", "x");
+  std::atomic<bool> boxUp{false};
+  std::atomic<bool> secondDone{false};
+  bool boxWhileSecondRan = false;
+  TRunOptions firstOptions;
+  firstOptions.AnswerBoxes = false;
+  firstOptions.OnTick = [&](TRunContext& ctx) {
+    if (ctx.Box.Handle) boxUp = true;
+    if (!secondDone || !ctx.Box.Handle) return;
+    boxWhileSecondRan = true;
+    DismissMessageBox(ctx.Box.Handle);
+  };
+  TRunResult firstRun;
+  std::thread firstThread(
+      [&] { firstRun = RunOmbravel(first, "/SAT missing.mpg out.mpg", firstOptions); });
+  for (int i = 0; i < 3000 && !boxUp; ++i) Sleep(10);
+  TRunOptions secondOptions;
+  secondOptions.TimeoutMs = 60000;
+  TRunResult secondRun =
+      boxUp ? RunOmbravel(second, "/BATCH /SAT in.mpg out.mpg", secondOptions) : TRunResult();
+  secondDone = true;
+  firstThread.join();
+  ASSERT_TRUE(boxUp) << "the refusal box never appeared";
+  EXPECT_FALSE(secondRun.TimedOut);
+  EXPECT_EQ(secondRun.ExitCode, 0u);
+  EXPECT_EQ(second.LogMessages(), CompletedRunLines());
+  EXPECT_TRUE(boxWhileSecondRan) << "the refusal box was not open after the second run";
+  EXPECT_EQ(firstRun.ExitCode, 1u) << firstRun.BoxTexts();
+}
+
+// A /BATCH run started minimised and not activated (start /min) starts without an activation.
+TEST(Queue, ABatchRunStartedMinimisedRunsThrough) {
+  TStage stage("queue-minimised");
+  stage.ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\n");
+  stage.Write("in.mpg", "x");
+  TRunOptions options;
+  options.ShowCommand = SW_SHOWMINNOACTIVE;
+  options.TimeoutMs = 60000;
+  const TRunResult run = RunOmbravel(stage, "/BATCH /SAT in.mpg out.mpg", options);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_EQ(stage.LogMessages(), CompletedRunLines());
+  EXPECT_TRUE(stage.Exists("out.mpg"));
+}
+
+// An Ombravel killed while it fills in the form (in the pause after the PID search) leaves its
+// mpeg2repair running. A /BATCH run after it ends that orphan and goes through; a run without
+// /BATCH is refused and says whose it is.
+TEST(Queue, TheMpeg2repairOfAKilledRunIsEndedUnderBatchAndNamedWithoutIt) {
+  const std::string orphanEnded =
+      "mpeg2repair left running by an earlier run that ended without finishing was ended.";
+  for (bool batch : {true, false}) {
+    SCOPED_TRACE(batch ? "/BATCH" : "with boxes");
+    TStage stage(batch ? "queue-orphan-batch" : "queue-orphan-boxes");
+    stage.ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\n");
+    stage.Write("in.mpg", "x");
+    TRunOptions killWhileFilling;
+    bool killed = false;
+    killWhileFilling.OnTick = [&](TRunContext& ctx) {
+      const TStrings log = stage.LogMessages();
+      if (killed || std::find(log.begin(), log.end(), "  Finding PIDs") == log.end()) return;
+      const TScopedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, ctx.Pid));
+      killed = process.IsValid() && TerminateProcess(process.Get(), 9);
+    };
+    const TRunResult first = RunOmbravel(stage, "/BATCH /SAT in.mpg out-a.mpg", killWhileFilling);
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(first.ExitCode, 9u);
+    ASSERT_EQ(RepairToolsRunning(), 1) << "the killed run's mpeg2repair is not running";
+    const size_t before = stage.LogMessages().size();
+
+    const TRunResult next =
+        RunOmbravel(stage, std::string(batch ? "/BATCH " : "") + "/SAT in.mpg out-b.mpg");
+    ASSERT_FALSE(next.TimedOut);
+    const TStrings log = stage.LogMessages();
+    const TStrings lines(log.begin() + static_cast<long>(before), log.end());
+    if (batch) {
+      EXPECT_EQ(next.ExitCode, 0u) << next.BoxTexts();
+      TStrings want = CompletedRunLines();
+      want.insert(want.begin() + 2, orphanEnded);
+      EXPECT_EQ(lines, want);
+      EXPECT_TRUE(stage.Exists("out-b.mpg"));
+      EXPECT_EQ(RepairToolsRunning(), 0);
+    } else {
+      EXPECT_EQ(next.ExitCode, 2u);
+      ASSERT_EQ(next.Boxes.size(), 1u);
+      EXPECT_EQ(next.Boxes[0].Text,
+                "mpeg2repair window already open.  All instances must be closed before "
+                "starting.\rIt was left running by an earlier Ombravel run that ended without "
+                "finishing.");
+      EXPECT_EQ(lines, (TStrings{"Program Started", "Starting mpeg2repair", "Program Ended"}));
+      EXPECT_EQ(RepairToolsRunning(), 1);
+    }
+    EndStrayTools();
+  }
+}
+
 }  // namespace

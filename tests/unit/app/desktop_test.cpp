@@ -135,9 +135,8 @@ TEST_F(DesktopTest, ASecureScreenThatPassesWithinFiveSecondsIsWaitedOut) {
   EXPECT_EQ(RunJob(host), ExitCompleted);
   const TStrings from = host.From("log Starting mpeg2repair");
   ASSERT_GE(from.size(), 4u);
-  EXPECT_EQ(
-      TStrings(from.begin(), from.begin() + 4),
-      (TStrings{"log Starting mpeg2repair", "pause 1", "pause 1", "any-tool none"}));
+  EXPECT_EQ(TStrings(from.begin(), from.begin() + 4),
+            (TStrings{"log Starting mpeg2repair", "pause 1", "pause 1", "any-tool none"}));
   EXPECT_FALSE(Logged(host, LockedLine));
 }
 
@@ -358,8 +357,8 @@ TEST_F(DesktopTest, AButtonHeldOverAnotherProgramIsNotWaitedFor) {
   EXPECT_EQ(RunJob(host), ExitStartFailed);
   EXPECT_EQ(host.From("log   Finding PIDs"),
             (TStrings{"log   Finding PIDs", "activate-main found", "pause 5",
-                      "log Keys withheld: \"Thief\" has the keyboard focus.", "message",
-                      "log Program Ended", "close"}));
+                      "log Keys withheld: \"Thief\" has the keyboard focus.", "give-turn",
+                      "message", "log Program Ended", "close"}));
 }
 
 TEST_F(DesktopTest, AbortDuringTheReactivationIsAnAbort) {
@@ -369,15 +368,13 @@ TEST_F(DesktopTest, AbortDuringTheReactivationIsAnAbort) {
   host.OnPause = [fill](TFakeHost& h) {
     fill(h);
     const TStrings from = static_cast<TToolHost&>(h).From("log   Finding PIDs");
-    if (from.size() == 3 && from[1] == "activate-main found" && from[2] == "pause 5")
-      h.Abort = 1;
+    if (from.size() == 3 && from[1] == "activate-main found" && from[2] == "pause 5") h.Abort = 1;
   };
   EXPECT_EQ(RunJob(host), ExitAborted);
   EXPECT_TRUE(host.Only("log Keys withheld").empty());
   EXPECT_TRUE(host.Messages.empty());
-  EXPECT_EQ(host.From("log   Finding PIDs"),
-            (TStrings{"log   Finding PIDs", "activate-main found", "pause 5",
-                      "log Program Ended", "close"}));
+  EXPECT_EQ(host.From("log   Finding PIDs"), (TStrings{"log   Finding PIDs", "activate-main found",
+                                                       "pause 5", "log Program Ended", "close"}));
 }
 
 // --- The end of the run ----------------------------------------------------------------------
@@ -421,6 +418,7 @@ TEST_F(DesktopTest, AFinishedRepairOnADesktopThatTakesNoKeysIsClosedByMessages) 
       if (!writes) {
         tail.push_back("log mpeg2repair wrote no output file.");
         tail.push_back("log mpeg2repair wrote no log file.");
+        tail.push_back("give-turn");
         tail.push_back("message");
       }
       tail.push_back("log Program Ended");
@@ -478,6 +476,7 @@ TEST_F(DesktopTest, ARepairThatEndsAfterReportingCompletionIsJudgedByItsFiles) {
       if (!writes) {
         tail.push_back("log mpeg2repair wrote no output file.");
         tail.push_back("log mpeg2repair wrote no log file.");
+        tail.push_back("give-turn");
         tail.push_back("message");
       }
       tail.push_back("log Program Ended");

@@ -90,6 +90,7 @@ struct TFakeHost : TRunHost {
     Calls.push_back("message");
     Messages.push_back(text);
   }
+  void GiveDesktopTurn() override { Calls.push_back("give-turn"); }
   bool FileExists(const std::string& path) override { return Files.count(path) > 0; }
   bool ActivateWindow(const std::string& title) override {
     bool found = Windows.count(title) > 0;

@@ -2,8 +2,10 @@
 // mpeg2repair for the fake host: a scenario of its process (other ones, the launch, its end,
 // its boxes), every call recorded in the host's list. Which of its windows exist and which
 // window is in front are the host's scenario, asked through the hooks the host sets.
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,16 @@
 struct TFakeRepairTool : TRepairTool {
   // Scenario.
   bool OthersRunning = false;  // an mpeg2repair.exe that this run did not launch
+  // Other processes that run, and the mpeg2repairs among them (with OthersRunning, one more in
+  // session 1). A process listed in Stays does not close on request.
+  std::vector<TProcessKey> Processes;
+  std::vector<TRunningTool> Tools;
+  std::vector<TProcessKey> Stays;
+  bool EndFails = false;  // the system will not end a process
+  // The session's record, kept across runs as the system keeps it; the error of writing it.
+  std::optional<TLaunchRecord> Record;
+  std::string RecordError;
+  TProcessKey Launchee{700, 7000}, Own{600, 6000};
   bool LaunchFails = false;
   uint32_t Error = 0;
   std::map<uint32_t, std::string> Texts;  // the system's texts; others have none
@@ -34,11 +46,16 @@ struct TFakeRepairTool : TRepairTool {
 
   // Record: the host's own list of calls.
   bool LaunchedOne = false;
+  // What was done to the session's record (not among the host's calls, which every run would
+  // then change).
+  std::vector<std::string> RecordCalls;
   explicit TFakeRepairTool(std::vector<std::string>& calls) : FCalls(calls) {}
 
-  bool AnyRunning() override {
-    FCalls.push_back(std::string("any-tool ") + (OthersRunning ? "running" : "none"));
-    return OthersRunning;
+  std::vector<TRunningTool> Running() override {
+    std::vector<TRunningTool> running = Tools;
+    if (OthersRunning) running.push_back({{4000, 40}, 1});
+    FCalls.push_back(std::string("any-tool ") + (running.empty() ? "none" : "running"));
+    return running;
   }
   bool Launch(const std::string& command) override {
     FCalls.push_back("launch " + command);
@@ -77,6 +94,44 @@ struct TFakeRepairTool : TRepairTool {
     Ended = true;
   }
 
+  bool IsRunning(const TProcessKey& process) override {
+    auto has = [&process](const auto& list) {
+      return std::any_of(list.begin(), list.end(),
+                         [&process](const auto& p) { return Key(p) == process; });
+    };
+    return has(Tools) || has(Processes) || (OthersRunning && process == TProcessKey{4000, 40});
+  }
+  TProcessKey LaunchedKey() override { return Launchee; }
+  TProcessKey OwnKey() override { return Own; }
+  std::optional<TLaunchRecord> ReadLaunchRecord() override { return Record; }
+  std::string WriteLaunchRecord(const TLaunchRecord& record) override {
+    RecordCalls.push_back("write " + Text(record.Tool) + " by " + Text(record.Launcher));
+    if (RecordError.empty()) Record = record;
+    return RecordError;
+  }
+  void ClearLaunchRecord() override {
+    RecordCalls.push_back("clear");
+    Record.reset();
+  }
+  void CloseProcess(const TProcessKey& process) override {
+    FCalls.push_back("close-process " + Text(process));
+    if (std::find(Stays.begin(), Stays.end(), process) == Stays.end()) Remove(process);
+  }
+  void EndProcess(const TProcessKey& process) override {
+    FCalls.push_back("end-process " + Text(process));
+    if (!EndFails) Remove(process);
+  }
+  static std::string Text(const TProcessKey& p) {
+    return std::to_string(p.Pid) + "/" + std::to_string(p.Created);
+  }
+
 private:
+  static TProcessKey Key(const TProcessKey& p) { return p; }
+  static TProcessKey Key(const TRunningTool& t) { return t.Process; }
+  void Remove(const TProcessKey& process) {
+    Tools.erase(std::remove_if(Tools.begin(), Tools.end(),
+                               [&](const TRunningTool& t) { return t.Process == process; }),
+                Tools.end());
+  }
   std::vector<std::string>& FCalls;
 };

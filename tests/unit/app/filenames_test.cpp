@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "app/cmdline.h"
 #include "app/jobsettings.h"
 #include "app/runjob.h"
 #include "fakehost.h"
+#include "rtl/errors.h"
 
 namespace {
 
@@ -268,7 +270,8 @@ const std::string Temp = TRunToRealNames::Temp;
 const std::string Real = "C:\\Записи\\Выход.mpg";
 const std::string Renamed = "mpeg2repair's files renamed to the names given.";
 const std::string LeftAt =
-    "mpeg2repair's files are under the temporary name C:\\C9B0~1\\OMB01388.mpg.";
+    "mpeg2repair's files are under the temporary name C:\\C9B0~1\\OMB01388.mpg, not "
+    "C:\\??????\\?????.mpg.";
 
 class RealNamesTest : public ::testing::Test {
 protected:
@@ -291,6 +294,11 @@ TEST_F(RealNamesTest, ARunThatWentWellGivesTheFilesTheirRealNames) {
     const TStrings logs = host.Only("log ");
     ASSERT_GE(logs.size(), 3u);
     EXPECT_EQ(logs[logs.size() - 3], "mpeg2repair exited.");
+    // Said before anything is started, for the case that the run is killed.
+    EXPECT_EQ(logs[1],
+              "mpeg2repair writes under the temporary name C:\\C9B0~1\\OMB01388.mpg, "
+              "renamed to C:\\??????\\?????.mpg at the end.");
+    EXPECT_EQ(logs[2], "Starting mpeg2repair");
     EXPECT_EQ(logs[logs.size() - 2], Renamed);
     EXPECT_EQ(logs.back(), "Program Ended");
     EXPECT_EQ(host.Has(Real), !logOnly);
@@ -327,57 +335,163 @@ TEST_F(RealNamesTest, AFailedRenameLeavesBothFilesUnderTheTemporaryName) {
   }
 }
 
-TEST_F(RealNamesTest, EveryOtherEndTellsWhereTheFilesAre) {
+// A run that fails after the launch: what mpeg2repair wrote gets the names given, as at a
+// successful end, so that a script finds a failed run's files where it finds them for any name.
+TEST_F(RealNamesTest, EveryFailedEndGivesWhatWasWrittenTheNamesGiven) {
+  // mpeg2repair writes its log as soon as it is started.
+  const auto logAtLaunch = [](TRunToRealNames& h) {
+    const auto completion = h.OnPause;
+    h.OnPause = [completion](TFakeHost& f) {
+      if (!f.Only("launch ").empty() && f.Only("play ").empty())
+        f.Names.Paths[W(TRunToRealNames::Temp + ".txt")] = TPathKind::File;
+      completion(f);
+    };
+  };
   const struct {
     const char* Name;
     std::string Switches;
     std::function<void(TRunToRealNames&)> Setup;
     TExitStatus Status;
-    bool FilesLeft;
+    bool Output, Log;  // what ends under the names given
   } cases[] = {
       {"abort during the wait", "/SAT",
        [](TRunToRealNames& h) {
          h.Completes = false;
          h.AtCompletion = [](TRunToRealNames& r) { r.Abort = 1; };
        },
-       ExitAborted, true},
+       ExitAborted, true, true},
       {"mpeg2repair ended early", "/SAT",
        [](TRunToRealNames& h) {
          h.Completes = false;
          h.AtCompletion = [](TRunToRealNames& r) { r.Tool.Ended = true; };
        },
-       ExitToolFailed, true},
+       ExitToolFailed, true, true},
       {"time allowed ran out", "/SAT /TIMEOUT 1", [](TRunToRealNames& h) { h.Completes = false; },
-       ExitToolFailed, true},
+       ExitToolFailed, true, true},
       {"no output file, only its log", "/SAT", [](TRunToRealNames& h) { h.LosesOutput = true; },
-       ExitToolFailed, true},
+       ExitToolFailed, false, true},
       {"keys withheld before the starting Enter", "/SAT",
-       [](TRunToRealNames& h) {
+       [logAtLaunch](TRunToRealNames& h) {
+         logAtLaunch(h);
          h.Foreground = [](TFakeHost& f, std::string& title) {
            title = f.Only("log Specify output file...").empty() ? "MPEG2Repair" : "Notepad";
            return title == "MPEG2Repair";
          };
        },
-       ExitStartFailed, false},
-      {"mpeg2repair wrote nothing", "/SAT", [](TRunToRealNames& h) { h.ToolWritesFiles = false; },
-       ExitToolFailed, false},
+       ExitStartFailed, false, true},
+      {"desktop locked while the form was filled", "/SAT",
+       [logAtLaunch](TRunToRealNames& h) {
+         logAtLaunch(h);
+         h.Foreground = [](TFakeHost& f, std::string& title) {
+           title = f.Only("log Specify output file...").empty() ? "MPEG2Repair" : "";
+           return !title.empty();
+         };
+         h.Screen.InputDesktop = [&h](int) {
+           return h.Only("log Specify output file...").empty() ? std::string("Default")
+                                                               : std::string("Winlogon");
+         };
+       },
+       ExitDesktopUnusable, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     JobSettings = TJobSettings();
-    TRunToRealNames host(c.Switches);
+    TRunToRealNames host(c.Switches + " /BATCH");
     c.Setup(host);
     EXPECT_EQ(RunJob(host), c.Status);
     const TStrings logs = host.Only("log ");
-    EXPECT_EQ(std::count(logs.begin(), logs.end(), Renamed), 0);
-    EXPECT_EQ(std::count(logs.begin(), logs.end(), LeftAt), c.FilesLeft ? 1 : 0);
-    if (c.FilesLeft) {
-      EXPECT_EQ(logs[logs.size() - 2], LeftAt);
-    }
-    EXPECT_TRUE(host.Names.Renames.empty());
-    // Nothing is deleted.
-    EXPECT_EQ(host.Has(Temp + ".txt"), c.FilesLeft);
+    ASSERT_GE(logs.size(), 2u);
+    EXPECT_EQ(logs[logs.size() - 2], Renamed);
+    EXPECT_EQ(host.Has(Real), c.Output);
+    EXPECT_EQ(host.Has(Real + ".txt"), c.Log);
+    EXPECT_FALSE(host.Has(Temp));
+    EXPECT_FALSE(host.Has(Temp + ".txt"));
   }
+}
+
+TEST_F(RealNamesTest, AFailedRunThatWroteNothingRenamesNothing) {
+  for (const char* switches : {"/SAT", "/SAT /BATCH"}) {
+    SCOPED_TRACE(switches);
+    JobSettings = TJobSettings();
+    TRunToRealNames host(switches);
+    host.ToolWritesFiles = false;
+    EXPECT_EQ(RunJob(host), ExitToolFailed);
+    EXPECT_TRUE(host.Names.Renames.empty());
+    const TStrings logs = host.Only("log ");
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), Renamed), 0);
+    EXPECT_EQ(logs.back(), "Program Ended");
+  }
+}
+
+TEST_F(RealNamesTest, ATakenNameLeavesAFailedRunsFilesUnderTheTemporaryNameAndSaysWhy) {
+  TRunToRealNames host("/SAT /BATCH");
+  host.Completes = false;
+  // Someone wrote a file of the name given while mpeg2repair worked.
+  host.AtCompletion = [](TRunToRealNames& r) {
+    r.Tool.Ended = true;
+    r.Names.Paths[W(Real + ".txt")] = TPathKind::File;
+  };
+  EXPECT_EQ(RunJob(host), ExitToolFailed);
+  const TStrings logs = host.Only("log ");
+  ASSERT_GE(logs.size(), 3u);
+  EXPECT_EQ(TStrings(logs.end() - 3, logs.end()),
+            (TStrings{"mpeg2repair's files could not be renamed: Cannot create a file when that "
+                      "file already exists.",
+                      LeftAt, "Program Ended"}));
+  // Nothing was written over, and the two stay together.
+  EXPECT_TRUE(host.Has(Temp));
+  EXPECT_TRUE(host.Has(Temp + ".txt"));
+  EXPECT_FALSE(host.Has(Real));
+  EXPECT_EQ(host.Names.Renames, (TStrings{"C:\\C9B0~1\\OMB01388.mpg -> C:\\Записи\\Выход.mpg",
+                                          "C:\\Записи\\Выход.mpg -> C:\\C9B0~1\\OMB01388.mpg"}));
+}
+
+// The log of the host refuses the lines given.
+struct TRefusingLogRun : TRunToRealNames {
+  using TRunToRealNames::TRunToRealNames;
+  std::set<std::string> Refused;
+  void LogActivity(const std::string& msg) override {
+    TRunToRealNames::LogActivity(msg);
+    if (Refused.count(msg)) throw MakeInOutError(5);
+  }
+};
+
+TEST_F(RealNamesTest, AnEscapedErrorAfterTheRepairStillGivesTheNames) {
+  const std::string errorText = ErrorBoxText(MakeInOutError(5));
+  for (bool batch : {true, false}) {
+    SCOPED_TRACE(batch ? "/BATCH" : "with boxes");
+    JobSettings = TJobSettings();
+    TRefusingLogRun host(batch ? "/SAT /BATCH" : "/SAT");
+    host.Refused = {"mpeg2repair exited."};
+    if (batch) {
+      EXPECT_EQ(RunJob(host), ExitError);
+    } else {
+      EXPECT_THROW(RunJob(host), EInOutError);
+    }
+    EXPECT_TRUE(host.Has(Real));
+    EXPECT_TRUE(host.Has(Real + ".txt"));
+    EXPECT_FALSE(host.Has(Temp));
+    EXPECT_FALSE(host.Has(Temp + ".txt"));
+    const TStrings logs = host.Only("log ");
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), Renamed), 1);
+  }
+}
+
+TEST_F(RealNamesTest, WhereTheFilesAreGoesToStandardOutputWhenTheLogRefusesIt) {
+  TRefusingLogRun host("/SAT /BATCH");
+  // The error after the repair, and a name taken: the files stay, and the log refuses to say so.
+  host.Refused = {"mpeg2repair exited.", LeftAt};
+  host.AtCompletion = [](TRunToRealNames& r) { r.Names.Paths[W(Real)] = TPathKind::File; };
+  EXPECT_EQ(RunJob(host), ExitError);
+  EXPECT_TRUE(host.Has(Temp));
+  EXPECT_TRUE(host.Has(Temp + ".txt"));
+  const TStrings out = host.Only("stdout ");
+  EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                          [](const std::string& text) {
+                            return text.find(LeftAt + "\r\n") != std::string::npos;
+                          }),
+            1)
+      << ::testing::PrintToString(out);
 }
 
 TEST_F(RealNamesTest, ACharacterThatCannotBeTypedStopsTheRunWithItsName) {

@@ -145,7 +145,7 @@ TEST_F(LeftoverToolTest, BatchEndsTheToolItLeavesOnEveryKindOfEnd) {
     auto cleanUpFree = [](TStrings calls) {
       calls.erase(std::remove_if(calls.begin(), calls.end(),
                                  [](const std::string& s) {
-                                   return s == "message" || s.rfind("log ", 0) == 0;
+                                   return s == "message" || s == "give-turn" || s.rfind("log ", 0) == 0;
                                  }),
                   calls.end());
       return calls;

@@ -71,7 +71,7 @@ TEST_F(MonitorTest, AToolThatEndsWithoutStatusFailsTheRun) {
       host.From("log Monitoring"),
       (TStrings{"log Monitoring mpeg2repair", "pause 10", "activate-tool Status: none", "pause 10",
                 "activate-tool Status: none", "pause 10", "activate-tool Status: none",
-                "log " + line, "message", "log Program Ended", "close"}));
+                "log " + line, "give-turn", "message", "log Program Ended", "close"}));
   EXPECT_EQ(host.Messages, TStrings{line});
 }
 
@@ -117,7 +117,7 @@ TEST_F(MonitorTest, TimeAllowedRunsOut) {
                          "pause 20"};
     if (!closes)
       expected.insert(expected.end(), {"terminate-tool", "log mpeg2repair was terminated."});
-    expected.insert(expected.end(), {"message", "log Program Ended", "close"});
+    expected.insert(expected.end(), {"give-turn", "message", "log Program Ended", "close"});
     EXPECT_EQ(host.From("log Monitoring"), expected);
     EXPECT_EQ(host.Messages, TStrings{"mpeg2repair did not finish within 3 seconds."});
   }

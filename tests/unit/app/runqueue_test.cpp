@@ -6,8 +6,10 @@
 
 #include "app/jobsettings.h"
 #include "app/runjob.h"
+#include "app/runstart.h"
 #include "fakehost.h"
 #include "rtl/errors.h"
+#include "toolhost.h"
 
 namespace {
 
@@ -139,6 +141,136 @@ TEST_F(DesktopTurnRun, GivenBackOnEveryKindOfEnd) {
     }
     EXPECT_EQ(lock.Calls, (TStrings{"try", "give"}));
     EXPECT_FALSE(lock.Held);
+  }
+}
+
+// A run whose host gives the desktop's turn to the lock, and notes at each box whether the
+// lock was still held.
+struct TTurnHost : TToolHost {
+  TTurnHost(std::vector<std::string> args, TFakeLock& lock)
+      : TToolHost(std::move(args)), Lock(lock) {}
+  void GiveDesktopTurn() override {
+    TToolHost::GiveDesktopTurn();
+    Lock.Give();
+  }
+  void ShowMessage(const std::string& text) override {
+    TToolHost::ShowMessage(text);
+    HeldAtBox.push_back(Lock.Held);
+  }
+  TFakeLock& Lock;
+  std::vector<bool> HeldAtBox;
+};
+
+TEST_F(DesktopTurnRun, GivenBackBeforeEveryBoxThatWaitsForAPerson) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::function<void(TTurnHost&)> Setup;
+    TExitStatus Status;
+  } cases[] = {
+      {"usage text", {}, [](TTurnHost&) {}, ExitRefused},
+      {"input missing", {"/SAT", "gone", "out"}, [](TTurnHost&) {}, ExitRefused},
+      {"desktop locked",
+       {"/SAT", "in", "out"},
+       [](TTurnHost& h) { h.Screen.InputDesktop = [](int) { return std::string("Winlogon"); }; },
+       ExitDesktopUnusable},
+      {"another mpeg2repair",
+       {"/SAT", "in", "out"},
+       [](TTurnHost& h) { h.Tool.OthersRunning = true; },
+       ExitStartFailed},
+      {"launch failed",
+       {"/SAT", "in", "out"},
+       [](TTurnHost& h) { h.Tool.LaunchFails = true; },
+       ExitStartFailed},
+      {"window never came",
+       {"/SAT", "in", "out"},
+       [](TTurnHost& h) { h.OnPause = nullptr; },
+       ExitStartFailed},
+      {"keys withheld",
+       {"/SAT", "in", "out"},
+       [](TTurnHost& h) {
+         h.Foreground = [](TFakeHost&, std::string& title) {
+           title = "Notepad";
+           return false;
+         };
+       },
+       ExitStartFailed},
+      {"mpeg2repair ended",
+       {"/SAT", "in", "out"},
+       [](TTurnHost& h) {
+         h.OnPause = [](TFakeHost& f) {
+           if (!f.Only("launch ").empty()) f.Windows.insert("MPEG2Repair");
+           if (!f.Only("log Monitoring").empty()) f.Tool.Ended = true;
+         };
+       },
+       ExitToolFailed},
+      {"time allowed ran out",
+       {"/SAT", "/TIMEOUT", "2", "in", "out"},
+       [](TTurnHost& h) {
+         h.OnPause = [](TFakeHost& f) {
+           if (!f.Only("launch ").empty()) f.Windows.insert("MPEG2Repair");
+         };
+       },
+       ExitToolFailed},
+      {"no output file",
+       {"/SAT", "in", "out"},
+       [](TTurnHost& h) { h.ToolWritesFiles = false; },
+       ExitToolFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    JobSettings = TJobSettings();
+    TFakeLock lock;
+    ASSERT_TRUE(TakeDesktopTurn(lock, [](const std::string&) {}));
+    TTurnHost host(c.Args, lock);
+    c.Setup(host);
+    EXPECT_EQ(RunThenGiveTurn(lock, [&] { return RunJob(host); }), c.Status);
+    ASSERT_EQ(host.Messages.size(), 1u);
+    // The turn went before the box, and the end found it given already.
+    EXPECT_EQ(host.HeldAtBox, std::vector<bool>{false});
+    const auto box = std::find(host.Calls.begin(), host.Calls.end(), "message");
+    ASSERT_NE(box, host.Calls.begin());
+    EXPECT_EQ(*(box - 1), "give-turn");
+    EXPECT_EQ(lock.Calls, (TStrings{"try", "give", "give (not held)"}));
+  }
+}
+
+TEST_F(DesktopTurnRun, UnderBatchTheTurnGoesWhenTheRunEnds) {
+  TFakeLock lock;
+  ASSERT_TRUE(TakeDesktopTurn(lock, [](const std::string&) {}));
+  TTurnHost host({"/BATCH", "/SAT", "gone", "out"}, lock);
+  EXPECT_EQ(RunThenGiveTurn(lock, [&] { return RunJob(host); }), ExitRefused);
+  EXPECT_TRUE(host.Messages.empty());
+  EXPECT_TRUE(host.Only("give-turn").empty());
+  EXPECT_EQ(lock.Calls, (TStrings{"try", "give"}));
+}
+
+TEST(RunStart, BatchStartsWhenShownOthersOnTheFirstActivation) {
+  // Events: S shown, A activated, I activated while minimised, N a change while inactive.
+  const struct {
+    bool Batch;
+    const char* Events;
+    const char* Starts;  // for each event, 1 when the run starts there
+  } cases[] = {
+      {false, "SA", "01"}, {false, "SNA", "001"}, {false, "SIA", "001"}, {false, "SAA", "010"},
+      {false, "S", "0"},   {false, "AS", "10"},   {true, "S", "1"},      {true, "SA", "10"},
+      {true, "AS", "10"},  {true, "SIN", "100"},  {true, "SS", "10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Batch ? "/BATCH " : "") + c.Events);
+    TRunStart start(c.Batch);
+    std::string starts;
+    for (const char* e = c.Events; *e; ++e) {
+      bool now = false;
+      switch (*e) {
+        case 'S': now = start.Shown(); break;
+        case 'A': now = start.Activated(true, false); break;
+        case 'I': now = start.Activated(true, true); break;
+        case 'N': now = start.Activated(false, false); break;
+      }
+      starts += now ? '1' : '0';
+    }
+    EXPECT_EQ(starts, c.Starts);
   }
 }
 

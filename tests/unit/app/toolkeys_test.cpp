@@ -53,7 +53,7 @@ TEST_F(ToolKeysTest, FocusThatStaysAwayStopsTheRunBeforeAnyKey) {
   EXPECT_EQ(RunJob(host), ExitStartFailed);
   EXPECT_EQ(host.From("log   Finding PIDs"),
             (TStrings{"log   Finding PIDs", "activate-main found", "pause 5", WithheldByThief,
-                      "message", "log Program Ended", "close"}));
+                      "give-turn", "message", "log Program Ended", "close"}));
   EXPECT_EQ(host.Messages, TStrings{LostToThief});
   EXPECT_EQ(host.Keys.EventText(), "I:dn I:up N:dn N:up Tab:dn Tab:up Tab:dn Tab:up");
 }
@@ -76,7 +76,7 @@ TEST_F(ToolKeysTest, FocusLostInsideATextReleasesWhatIsHeldAndStops) {
   EXPECT_EQ(events.substr(events.size() - 17), "Shift:dn Shift:up");
   EXPECT_EQ(host.Keys.TypedText(), "C:\\");
   EXPECT_TRUE(host.Keys.KeysDown().empty());
-  EXPECT_EQ(host.From("play C:\\Ab.mpg"), (TStrings{"play C:\\Ab.mpg", WithheldByThief, "message",
+  EXPECT_EQ(host.From("play C:\\Ab.mpg"), (TStrings{"play C:\\Ab.mpg", WithheldByThief, "give-turn", "message",
                                                     "log Program Ended", "close"}));
 }
 
@@ -181,7 +181,7 @@ TEST_F(ToolKeysTest, TheConfirmingEnterGoesOnlyToTheStatusWindow) {
   EXPECT_EQ(host.From("log mpeg2repair appears to be finished."),
             (TStrings{"log mpeg2repair appears to be finished.", "activate-tool Status: found",
                       "pause 5", "log Keys withheld: \"MPEG2Repair\" has the keyboard focus.",
-                      "message", "log Program Ended", "close"}));
+                      "give-turn", "message", "log Program Ended", "close"}));
   EXPECT_EQ(CountOf(host.Calls, "close-tool"), 0u);
 }
 
