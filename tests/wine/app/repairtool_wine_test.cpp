@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(RepairToolProcess, AnyRunningKnowsTheExecutableByItsNameInAnyLetterCase) {
+TEST(RepairToolProcess, RunningKnowsTheExecutableByItsNameInAnyLetterCase) {
   const struct {
     const char* Name;
     bool Counts;
@@ -21,7 +21,7 @@ TEST(RepairToolProcess, AnyRunningKnowsTheExecutableByItsNameInAnyLetterCase) {
       {"mpeg2repair-old.exe", false},
   };
   TWin32RepairTool tool;
-  ASSERT_FALSE(tool.AnyRunning()) << "an mpeg2repair.exe runs already";
+  ASSERT_TRUE(tool.Running().empty()) << "an mpeg2repair.exe runs already";
   const std::string dir = ExeFolder() + "repairtool-names\\";
   (void)CreateDirectoryA(dir.c_str(), nullptr);  // may be left from an earlier run
   for (const auto& c : cases) {
@@ -35,12 +35,12 @@ TEST(RepairToolProcess, AnyRunningKnowsTheExecutableByItsNameInAnyLetterCase) {
     ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
                                dir.c_str(), &startup, &process));
     (void)WaitForInputIdle(process.hProcess, 10000);
-    EXPECT_EQ(tool.AnyRunning(), c.Counts);
+    EXPECT_EQ(!tool.Running().empty(), c.Counts);
     (void)TerminateProcess(process.hProcess, 1);
     EXPECT_EQ(WaitForSingleObject(process.hProcess, 5000), WAIT_OBJECT_0);
     (void)CloseHandle(process.hThread);
     (void)CloseHandle(process.hProcess);
-    EXPECT_FALSE(tool.AnyRunning());
+    EXPECT_TRUE(tool.Running().empty());
     (void)DeleteFileA(exe.c_str());
   }
 }
