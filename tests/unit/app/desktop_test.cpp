@@ -379,6 +379,16 @@ TEST_F(DesktopTest, AbortDuringTheReactivationIsAnAbort) {
 
 // --- The end of the run ----------------------------------------------------------------------
 
+// The calls from "appears to be finished" on: head, then the outcome check's lines and box
+// when mpeg2repair wrote no files, then the end of the program.
+TStrings EndAfterExit(TStrings head, bool writes) {
+  if (!writes)
+    head.insert(head.end(), {"log mpeg2repair wrote no output file.",
+                             "log mpeg2repair wrote no log file.", "give-turn", "message"});
+  head.insert(head.end(), {"log Program Ended", "close"});
+  return head;
+}
+
 const char* const ClosedByMessages =
     "log The desktop could not be typed into: mpeg2repair was closed by messages.";
 
@@ -408,21 +418,10 @@ TEST_F(DesktopTest, AFinishedRepairOnADesktopThatTakesNoKeysIsClosedByMessages) 
           cause.second(fh.Screen);
         fill(fh);
       };
-      TStrings tail = {"log mpeg2repair appears to be finished.",
-                       ClosedByMessages,
-                       "close-tool Status:",
-                       "pause 3",
-                       "close-tool",
-                       "pause 20",
-                       "log mpeg2repair exited."};
-      if (!writes) {
-        tail.push_back("log mpeg2repair wrote no output file.");
-        tail.push_back("log mpeg2repair wrote no log file.");
-        tail.push_back("give-turn");
-        tail.push_back("message");
-      }
-      tail.push_back("log Program Ended");
-      tail.push_back("close");
+      const TStrings tail = EndAfterExit({"log mpeg2repair appears to be finished.",
+                                          ClosedByMessages, "close-tool Status:", "pause 3",
+                                          "close-tool", "pause 20", "log mpeg2repair exited."},
+                                         writes);
       EXPECT_EQ(RunJob(host), writes ? ExitCompleted : ExitToolFailed);
       EXPECT_EQ(host.From("log mpeg2repair appears to be finished."), tail);
       EXPECT_EQ(host.Keys.Events.size(), eventsAtMonitoring);
@@ -471,16 +470,10 @@ TEST_F(DesktopTest, ARepairThatEndsAfterReportingCompletionIsJudgedByItsFiles) {
         return locks && h->Tool.Ended ? std::optional<std::string>()
                                       : std::optional<std::string>("Default");
       };
-      TStrings tail = {"log mpeg2repair appears to be finished.", "activate-tool Status: found",
-                       "pause 5", "pause 20", "log mpeg2repair exited."};
-      if (!writes) {
-        tail.push_back("log mpeg2repair wrote no output file.");
-        tail.push_back("log mpeg2repair wrote no log file.");
-        tail.push_back("give-turn");
-        tail.push_back("message");
-      }
-      tail.push_back("log Program Ended");
-      tail.push_back("close");
+      const TStrings tail =
+          EndAfterExit({"log mpeg2repair appears to be finished.", "activate-tool Status: found",
+                        "pause 5", "pause 20", "log mpeg2repair exited."},
+                       writes);
       EXPECT_EQ(RunJob(host), writes ? ExitCompleted : ExitToolFailed);
       EXPECT_EQ(host.From("log mpeg2repair appears to be finished."), tail);
       EXPECT_TRUE(host.Only("log mpeg2repair ended").empty());
