@@ -204,8 +204,10 @@ LRESULT TfrmMain::HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
   switch (msg) {
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE) {
-        SetFocus(Button1);
+        // The start timer first: the first keyboard focus of the process is slow to give
+        // (under Wine about 10 ms), and the run starts 100 ms after the timer is armed.
         CheckFirstActivation();
+        SetFocus(Button1);
         return 0;
       }
       break;
