@@ -17,7 +17,9 @@
 #   ombravel_add_wine_test(NAME x COMMAND ... NO_PREFIX)
 #       a test that makes and ends Wine prefixes of its own (a Buildbot master and workers).
 # COST orders long tests first (ctest starts the costliest first on a fresh tree).
-set(OMBRAVEL_DESKTOPS 2 CACHE STRING "How many Wine desktops (prefixes) the typing tests share")
+# Three: the typing tests hold a desktop for about 20 minutes in all, mostly waiting on the
+# programs they drive, which two cores carry three at a time.
+set(OMBRAVEL_DESKTOPS 3 CACHE STRING "How many Wine desktops (prefixes) the typing tests share")
 set(OMBRAVEL_WINEPREFIX_ROOT ${CMAKE_BINARY_DIR}/wineprefix)
 
 if(WIN32)
