@@ -40,7 +40,7 @@ TEST(MainWindow, FirstActivationStartsTheRunOnceWithTheFocusOnAbort) {
   FocusAtStart = nullptr;
   ASSERT_TRUE(frmMain.Create());
   frmMain.OnStart = CountStart;
-  frmMain.ShowAtStartup();
+  frmMain.ShowAtStartup(false);
   EXPECT_EQ(GetFocus(), frmMain.Button1);  // before the timer, too
   const auto pump = [](int ms) {
     for (int waited = 0; waited < ms; waited += 20) {
