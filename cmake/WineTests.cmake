@@ -28,7 +28,7 @@ if(WIN32)
   foreach(i RANGE ${last})
     list(APPEND desktop_ids d${i})
   endforeach()
-  # ctest reads the spec of the build's desktops by itself (no option to pass).
+  # ctest finds the list of the build's desktops by itself (no option to pass).
   set(entries)
   foreach(id ${desktop_ids})
     list(APPEND entries "{\"id\": \"${id}\", \"slots\": 1}")
