@@ -180,6 +180,19 @@ const wchar_t* ImageFileName(const wchar_t* image) {
   return name;
 }
 
+// Asks the main window of process pid to close (WM_CLOSE); nothing when it has none.
+void CloseMainWindowOf(DWORD pid) {
+  HWND main = FindMainWindow(pid);
+  if (main) (void)PostMessageA(main, WM_CLOSE, 0, 0);
+}
+
+// Ends process and waits up to 5 s until the system has finished ending it: a run that goes on
+// at once could still find it, and so could the next run's start check. What the wait answers
+// changes nothing: the caller looks again whether the process runs.
+void EndAndAwait(HANDLE process) {
+  if (TerminateProcess(process, 1)) (void)WaitForSingleObject(process, 5000);
+}
+
 }  // namespace
 
 std::vector<TRunningTool> TWin32RepairTool::Running() {
@@ -274,8 +287,7 @@ std::vector<TToolWindow> TWin32RepairTool::OtherWindows() {
 }
 
 void TWin32RepairTool::CloseMain() {
-  HWND main = FindMainWindow(FPid);
-  if (main) (void)PostMessageA(main, WM_CLOSE, 0, 0);
+  CloseMainWindowOf(FPid);
 }
 
 void TWin32RepairTool::CloseTitled(const std::string& title) {
@@ -285,10 +297,7 @@ void TWin32RepairTool::CloseTitled(const std::string& title) {
 
 void TWin32RepairTool::Terminate() {
   if (!FProcess) return;
-  // The process is gone only once the system has finished ending it; a run that goes on at
-  // once could still find it, and so could the next run's start check. What the wait answers
-  // changes nothing here.
-  if (TerminateProcess(FProcess, 1)) (void)WaitForSingleObject(FProcess, 5000);
+  EndAndAwait(FProcess);
 }
 bool TWin32RepairTool::IsRunning(const TProcessKey& process) {
   return OpenKeyed(process, 0).IsValid();
@@ -339,14 +348,10 @@ void TWin32RepairTool::ClearLaunchRecord() {
 }
 
 void TWin32RepairTool::CloseProcess(const TProcessKey& process) {
-  if (!OpenKeyed(process, 0).IsValid()) return;
-  HWND main = FindMainWindow(process.Pid);
-  if (main) (void)PostMessageA(main, WM_CLOSE, 0, 0);
+  if (OpenKeyed(process, 0).IsValid()) CloseMainWindowOf(process.Pid);
 }
 
 void TWin32RepairTool::EndProcess(const TProcessKey& process) {
   const TScopedHandle handle = OpenKeyed(process, PROCESS_TERMINATE);
-  if (!handle.IsValid()) return;
-  // What the wait answers changes nothing: the run looks again whether the process runs.
-  if (TerminateProcess(handle.Get(), 1)) (void)WaitForSingleObject(handle.Get(), 5000);
+  if (handle.IsValid()) EndAndAwait(handle.Get());
 }
