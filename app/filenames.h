@@ -11,7 +11,8 @@
 // False, with the message shown and the run stopped, when there is no such file or no name
 // mpeg2repair can be given.
 bool InputForTool(TRunHost& host, const TParams& params, int index, std::string& typed);
-// The same for the output file, which must exist neither itself nor with ".txt". A temporary
+// The same for the output file, which must exist neither itself nor with ".txt" (as a file or a
+// folder), in a folder that exists. A temporary
 // name is kept in JobSettings with the real one.
 bool OutputForTool(TRunHost& host, const TParams& params, int index, std::string& typed);
 

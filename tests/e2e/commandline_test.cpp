@@ -65,12 +65,17 @@ TEST(CommandLine, EachRefusalShowsItsMessageAndNothingElse) {
       {"quoted", "\"\" \"my in.mpg\" \"\" out.mpg", {"my in.mpg", "out.mpg"},
        "Output file:\r  out.mpg\ralready exists."},
       {"extra", "in.mpg out.mpg more", {"in.mpg"}, Usage},
+      // An output mpeg2repair could not write is refused before it is started.
+      {"nofolder", "in.mpg gone\\out.mpg", {"in.mpg"}, "Output folder:\r  gone\rdoesn't exist."},
+      {"outfolder", "in.mpg sub", {"in.mpg"}, "Output file:\r  sub\ris a folder."},
+      {"logfolder", "in.mpg log", {"in.mpg"}, "Error Log:\r  log.txt\ris a folder."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TStage stage(std::string("refuse-") + c.name);
     for (const std::string& f : c.files) stage.Write(f, "x");
     CreateDirectoryA(stage.Path("sub").c_str(), nullptr);
+    CreateDirectoryA(stage.Path("log.txt").c_str(), nullptr);
     TRunResult run = RunOmbravel(stage, c.args);
     ASSERT_FALSE(run.TimedOut);
     ASSERT_EQ(run.Boxes.size(), 1u);
