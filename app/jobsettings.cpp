@@ -1,12 +1,31 @@
 #include "app/jobsettings.h"
 
 #include <exception>
+#include <optional>
+
+#include "app/repairtool.h"
 
 TJobSettings JobSettings;
+
+void ForgetLaunch(TRunHost& host) {
+  if (!JobSettings.LaunchRecorded) return;
+  JobSettings.LaunchRecorded = false;
+  TRepairTool& tool = host.RepairTool();
+  // Once the turn has gone, the record may be the next run's.
+  const std::optional<TLaunchRecord> record = tool.ReadLaunchRecord();
+  if (!record || !(record->Launcher == tool.OwnKey())) return;
+  const std::string error = tool.ClearLaunchRecord();
+  if (error.empty()) return;
+  host.LogActivity("The record of this run's launch of mpeg2repair could not be deleted (" +
+                   OneLine(error) +
+                   "): should the mpeg2repair it started still run, a later /BATCH run will end "
+                   "it.");
+}
 
 void ShowRunMessage(TRunHost& host, const std::string& msg) {
   if (!JobSettings.Batch) {
     // The box may stay as long as nobody is there; the runs behind this one need not wait.
+    ForgetLaunch(host);
     host.GiveDesktopTurn();
     host.ShowMessage(msg);
     return;

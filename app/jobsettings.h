@@ -31,6 +31,10 @@ extern TJobSettings JobSettings;
 // the line logged just before, which /BATCH does not log twice.
 void StopRun(TRunHost& host, const std::string& msg, TExitStatus status = ExitStartFailed,
              bool justLogged = false);
+// The record of what this run launched goes before the run gives the desktop's turn away, and
+// at its end: from then on a later run must not take what it launched for an orphan. Only a
+// record whose launcher is this run is deleted; one that cannot be is said in the log.
+void ForgetLaunch(TRunHost& host);
 // Shows a message, or under /BATCH logs each of its non-empty lines (standard output takes
 // them when the log cannot).
 void ShowRunMessage(TRunHost& host, const std::string& msg);

@@ -340,11 +340,12 @@ std::string TWin32RepairTool::WriteLaunchRecord(const TLaunchRecord& record) {
   return std::string();
 }
 
-void TWin32RepairTool::ClearLaunchRecord() {
+std::string TWin32RepairTool::ClearLaunchRecord() {
   const std::wstring path = LaunchRecordPath();
-  // A record left behind names a process that has ended, or one that is found again to be
-  // what it is: either way it does no harm.
-  if (!path.empty()) (void)DeleteFileW(path.c_str());
+  if (path.empty() || DeleteFileW(path.c_str())) return std::string();
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::string();
+  return SystemErrorText(error);
 }
 
 void TWin32RepairTool::CloseProcess(const TProcessKey& process) {

@@ -28,7 +28,7 @@ public:
   TProcessKey OwnKey() override;
   std::optional<TLaunchRecord> ReadLaunchRecord() override;
   std::string WriteLaunchRecord(const TLaunchRecord& record) override;
-  void ClearLaunchRecord() override;
+  std::string ClearLaunchRecord() override;
   void CloseProcess(const TProcessKey& process) override;
   void EndProcess(const TProcessKey& process) override;
 

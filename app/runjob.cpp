@@ -169,13 +169,6 @@ std::string RepairToolCommand(const std::string& exeName) {
 
 namespace {
 
-// The run is over: what it launched is no orphan, whatever still runs.
-void ClearLaunchRecord(TRunHost& host) {
-  if (!JobSettings.LaunchRecorded) return;
-  JobSettings.LaunchRecorded = false;
-  host.RepairTool().ClearLaunchRecord();
-}
-
 // Under /BATCH nobody is there to close an mpeg2repair that the run leaves behind, and every
 // later run would be refused while it runs: it is asked to close, and ended when it stays.
 void EndLeftoverTool(TRunHost& host) {
@@ -208,7 +201,8 @@ TExitStatus RunStages(TRunHost& host) {
   // An mpeg2repair left running could still hold its files: it goes before they are renamed.
   if (JobSettings.Batch) EndLeftoverTool(host);
   SettleOutputNames(host);
-  ClearLaunchRecord(host);
+  // The run is over: what it launched is no orphan, whatever still runs.
+  ForgetLaunch(host);
   TExitStatus status = JobSettings.Status;
   if (status == ExitCompleted && host.AbortFlag() != 0) status = ExitAborted;
   host.LogActivity("Program Ended");
@@ -223,8 +217,12 @@ namespace {
 // What mpeg2repair wrote under a temporary name gets the names given also when an error ends
 // the run; an error on the way goes to standard output, after the error that ended the run.
 void SettleNamesAfterError(TRunHost& host) {
-  ClearLaunchRecord(host);
   JobSettings.Status = ExitError;
+  try {
+    ForgetLaunch(host);
+  } catch (const std::exception& again) {
+    host.WriteStdOut(ErrorBoxText(again) + "\r\n");
+  }
   try {
     SettleOutputNames(host);
   } catch (const std::exception& again) {
@@ -298,7 +296,9 @@ bool EndOrphan(TRunHost& host, const TProcessKey& orphan) {
   for (int tick = 0; tick < 20 && tool.IsRunning(orphan); ++tick) host.PauseTicks(1);
   if (tool.IsRunning(orphan)) tool.EndProcess(orphan);
   if (tool.IsRunning(orphan)) return false;
-  tool.ClearLaunchRecord();
+  // A record left behind names a process that has ended, which no later run takes for an
+  // orphan; this run's own record takes its place at the launch.
+  (void)tool.ClearLaunchRecord();
   host.LogActivity(
       "mpeg2repair left running by an earlier run that ended without finishing was ended.");
   return true;
