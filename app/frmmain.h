@@ -18,6 +18,8 @@ public:
   // Shows the window as the process was asked to show it at start-up. Under /BATCH (batch) the
   // start timer is armed at once, else on the window's first activation.
   void ShowAtStartup(bool batch);
+  // Whether the start timer has been armed: the run starts, or has started.
+  bool RunStarting() const { return FStart.Started(); }
 
   void SetMemoText(const std::string& text);
   const std::string& MemoText() const { return FMemoText; }

@@ -14,10 +14,25 @@
 
 namespace {
 
+// This run gave the desktop's turn back while its window waited for its first activation.
+bool TurnGivenBack = false;
+
+// One tick of the wait for the turn, with the window's messages handled; Abort does not cut it
+// short, since the run behind which it waits is typing.
+void WaitAlive() {
+  Sleep(100);
+  Application.ProcessMessages();
+}
+
 // The run on this process's window, log file, keyboard and launcher. The desktop goes to the
 // next run as soon as this one is over, also when an error escapes it: the error box that then
 // stays open must not hold up the runs behind it.
 TExitStatus StartRun() {
+  if (TurnGivenBack) {
+    TurnGivenBack = false;
+    // The window is up: the lines go to its view as well as to the log file.
+    (void)TakeDesktopTurnAgain(DesktopLock(), LogActivity, WaitAlive);
+  }
   return RunThenGiveTurn(DesktopLock(), [] {
     TWin32RunHost host;
     return RunJob(host);
@@ -39,7 +54,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   LoadRegionalSettings();
   // Known before the window is shown: a /BATCH run starts without waiting for an activation.
   Application.Batch = BatchRequested();
-  (void)TakeDesktopTurn(DesktopLock(), LogWithoutWindow);
+  const bool queued = TakeDesktopTurn(DesktopLock(), LogWithoutWindow);
   if (!frmMain.Create()) {
     DesktopLock().Give();
     MessageBoxA(nullptr, "The main window could not be created.", Application.Title.c_str(),
@@ -48,6 +63,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   }
   frmMain.OnStart = StartRun;
   frmMain.ShowAtStartup(Application.Batch);
+  // Without /BATCH the run starts on the window's first activation, which can be long in coming
+  // (a window started minimised waits for a person to restore it): the runs behind this one go
+  // meanwhile, and the turn is taken again when the run starts.
+  if (queued && !frmMain.RunStarting()) {
+    DesktopLock().Give();
+    TurnGivenBack = true;
+  }
   Application.Run();
   DesktopLock().Give();
   return Application.ExitStatus;

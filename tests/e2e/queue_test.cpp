@@ -275,6 +275,52 @@ TEST(Queue, ABatchRunStartedMinimisedRunsThrough) {
   EXPECT_TRUE(stage.Exists("out.mpg"));
 }
 
+// A run without /BATCH started minimised (start /min) waits for a person to restore it. It does
+// not hold the desktop meanwhile: a /BATCH run started behind it goes through, and the first run
+// takes its turn once restored.
+TEST(Queue, ARunStartedMinimisedWithoutBatchHoldsUpNoBatchRun) {
+  TStage first("queue-min-first");
+  TStage second("queue-min-second");
+  for (TStage* stage : {&first, &second}) {
+    stage->ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\n");
+    stage->Write("in.mpg", "x");
+  }
+  std::atomic<bool> windowUp{false};
+  std::atomic<bool> secondDone{false};
+  bool restored = false;
+  TRunOptions firstOptions;
+  firstOptions.ShowCommand = SW_SHOWMINNOACTIVE;
+  firstOptions.TimeoutMs = 150000;
+  firstOptions.OnTick = [&](TRunContext& ctx) {
+    HWND main = ctx.MainWindow();
+    if (!main) return;
+    windowUp = true;
+    if (restored || !secondDone) return;
+    ShowWindow(main, SW_RESTORE);
+    SetForegroundWindow(main);
+    restored = true;
+  };
+  TRunResult firstRun;
+  std::thread firstThread(
+      [&] { firstRun = RunOmbravel(first, "/SAT in.mpg out.mpg", firstOptions); });
+  for (int i = 0; i < 3000 && !windowUp; ++i) Sleep(10);
+  TRunOptions secondOptions;
+  secondOptions.TimeoutMs = 60000;
+  const TRunResult secondRun =
+      windowUp ? RunOmbravel(second, "/BATCH /SAT in.mpg out.mpg", secondOptions) : TRunResult();
+  secondDone = true;
+  firstThread.join();
+  ASSERT_TRUE(windowUp) << "the first run's window never appeared";
+  EXPECT_FALSE(secondRun.TimedOut);
+  EXPECT_EQ(secondRun.ExitCode, 0u);
+  EXPECT_EQ(second.LogMessages(), CompletedRunLines());
+  EXPECT_TRUE(restored);
+  EXPECT_FALSE(firstRun.TimedOut);
+  EXPECT_EQ(firstRun.ExitCode, 0u) << firstRun.BoxTexts();
+  EXPECT_EQ(first.LogMessages(), CompletedRunLines());
+  EXPECT_TRUE(first.Exists("out.mpg"));
+}
+
 // An Ombravel killed while it fills in the form (in the pause after the PID search) leaves its
 // mpeg2repair running. A /BATCH run after it ends that orphan and goes through; a run without
 // /BATCH is refused and says whose it is.
