@@ -212,16 +212,20 @@ void SettleOutputNames(TRunHost& host) {
   if (temporary.empty()) return;
   TWideNames& names = host.WideNames();
   TWideText from;
-  if (!names.CodePage().ToUtf16(temporary, from)) return;
+  // A temporary name that does not convert back cannot be renamed by its wide name; its files
+  // are looked for under the name as it was typed.
+  const bool convertible = names.CodePage().ToUtf16(temporary, from);
   const TWideText& to = JobSettings.RealOutput;
   const bool passed = !JobSettings.OutputFile.empty() && JobSettings.Status == ExitCompleted &&
                       host.AbortFlag() == 0;
   const bool written =
-      names.PathKind(from) != TPathKind::None || names.PathKind(from + u".txt") != TPathKind::None;
+      convertible ? names.PathKind(from) != TPathKind::None ||
+                        names.PathKind(from + u".txt") != TPathKind::None
+                  : host.FileExists(temporary) || host.FileExists(temporary + ".txt");
   // Before the launch, or when mpeg2repair wrote nothing, there is nothing to rename.
   if (!passed && !written) return;
-  std::string error;
-  const bool renamed = RenameToGiven(names, from, to, passed, error);
+  std::string error = "their temporary name does not convert back to Unicode";
+  const bool renamed = convertible && RenameToGiven(names, from, to, passed, error);
   // Settled either way: an error after this finds nothing to settle again.
   JobSettings.TemporaryOutput.clear();
   if (renamed) {

@@ -10,6 +10,7 @@
 #include "app/runhost_win32.h"
 #include "app/runjob.h"
 #include "app/runqueue_win32.h"
+#include "keys/keyboard_win32.h"
 #include "rtl/strutils.h"
 
 namespace {
@@ -45,6 +46,26 @@ void LogWithoutWindow(const std::string& msg) {
                         FormatLogLine(DateText(), TimeText(), msg));
 }
 
+// The window could not be created: a box, or under /BATCH, where a box would wait for nobody,
+// a line in the log and one on standard output.
+void TellNoWindow(bool batch) {
+  const char* const text = "The main window could not be created.";
+  if (!batch) {
+    MessageBoxA(nullptr, text, Application.Title.c_str(), MB_OK | MB_ICONSTOP);
+    return;
+  }
+  try {
+    LogWithoutWindow(text);
+  } catch (const std::exception&) {
+    // Standard output still tells.
+  }
+  try {
+    WriteReportLine(GetStdHandle(STD_OUTPUT_HANDLE), std::string(text) + "\r\n");
+  } catch (const std::exception&) {
+    // No standard output either: the exit status is all there is.
+  }
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -57,8 +78,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const bool queued = TakeDesktopTurn(DesktopLock(), LogWithoutWindow);
   if (!frmMain.Create()) {
     DesktopLock().Give();
-    MessageBoxA(nullptr, "The main window could not be created.", Application.Title.c_str(),
-                MB_OK | MB_ICONSTOP);
+    TellNoWindow(Application.Batch);
     return ExitError;
   }
   frmMain.OnStart = StartRun;

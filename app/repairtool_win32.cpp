@@ -349,7 +349,10 @@ std::string TWin32RepairTool::ClearLaunchRecord() {
 }
 
 void TWin32RepairTool::CloseProcess(const TProcessKey& process) {
-  if (OpenKeyed(process, 0).IsValid()) CloseMainWindowOf(process.Pid);
+  // The open handle keeps the process's id from going to another process until the message
+  // is posted.
+  const TScopedHandle handle = OpenKeyed(process, 0);
+  if (handle.IsValid()) CloseMainWindowOf(process.Pid);
 }
 
 void TWin32RepairTool::EndProcess(const TProcessKey& process) {

@@ -476,26 +476,78 @@ TEST_F(RealNamesTest, AFailedRunThatWroteNothingRenamesNothing) {
 }
 
 TEST_F(RealNamesTest, ATakenNameLeavesAFailedRunsFilesUnderTheTemporaryNameAndSaysWhy) {
-  TRunToRealNames host("/SAT /BATCH");
-  host.Completes = false;
-  // Someone wrote a file of the name given while mpeg2repair worked.
-  host.AtCompletion = [](TRunToRealNames& r) {
-    r.Tool.Ended = true;
-    r.Names.Paths[W(Real + ".txt")] = TPathKind::File;
+  // Someone wrote a file of the name given while mpeg2repair worked; the run failed on its own,
+  // and its status stays what the failure made it.
+  const struct {
+    const char* Name;
+    std::function<void(TRunToRealNames&)> Fails;
+    TExitStatus Status;
+  } cases[] = {
+      {"mpeg2repair ended early", [](TRunToRealNames& r) { r.Tool.Ended = true; }, ExitToolFailed},
+      {"Abort", [](TRunToRealNames& r) { r.Abort = 1; }, ExitAborted},
   };
-  EXPECT_EQ(RunJob(host), ExitToolFailed);
-  const TStrings logs = host.Only("log ");
-  ASSERT_GE(logs.size(), 3u);
-  EXPECT_EQ(TStrings(logs.end() - 3, logs.end()),
-            (TStrings{"mpeg2repair's files could not be renamed: Cannot create a file when that "
-                      "file already exists.",
-                      LeftAt, "Program Ended"}));
-  // Nothing was written over, and the two stay together.
-  EXPECT_TRUE(host.Has(Temp));
-  EXPECT_TRUE(host.Has(Temp + ".txt"));
-  EXPECT_FALSE(host.Has(Real));
-  EXPECT_EQ(host.Names.Renames, (TStrings{"C:\\C9B0~1\\OMB01388.mpg -> C:\\Записи\\Выход.mpg",
-                                          "C:\\Записи\\Выход.mpg -> C:\\C9B0~1\\OMB01388.mpg"}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    JobSettings = TJobSettings();
+    TRunToRealNames host("/SAT /BATCH");
+    host.Completes = false;
+    host.AtCompletion = [&c](TRunToRealNames& r) {
+      c.Fails(r);
+      r.Names.Paths[W(Real + ".txt")] = TPathKind::File;
+    };
+    EXPECT_EQ(RunJob(host), c.Status);
+    const TStrings logs = host.Only("log ");
+    ASSERT_GE(logs.size(), 3u);
+    EXPECT_EQ(TStrings(logs.end() - 3, logs.end()),
+              (TStrings{"mpeg2repair's files could not be renamed: Cannot create a file when that "
+                        "file already exists.",
+                        LeftAt, "Program Ended"}));
+    // Nothing was written over, and the two stay together.
+    EXPECT_TRUE(host.Has(Temp));
+    EXPECT_TRUE(host.Has(Temp + ".txt"));
+    EXPECT_FALSE(host.Has(Real));
+    EXPECT_EQ(host.Names.Renames,
+              (TStrings{"C:\\C9B0~1\\OMB01388.mpg -> C:\\Записи\\Выход.mpg",
+                        "C:\\Записи\\Выход.mpg -> C:\\C9B0~1\\OMB01388.mpg"}));
+  }
+}
+
+// The temporary name as typed does not convert back (here a lead byte of code page 932 at its
+// end): the files cannot be renamed, and the run says where they are. A run that went well
+// then fails with status 5; a failed run keeps its status.
+TEST_F(RealNamesTest, ATemporaryNameThatDoesNotConvertBackSaysWhereTheFilesAre) {
+  const std::string temp = "C:\\Rec\\OMB01388\x95";
+  const std::string why =
+      "mpeg2repair's files could not be renamed: their temporary name does not convert back to "
+      "Unicode.";
+  const std::string where =
+      "mpeg2repair's files are under the temporary name " + temp + ", not C:\\Rec\\?????.";
+  const struct {
+    const char* Name;
+    TExitStatus Before, After;
+    bool Written;
+    TStrings Lines;
+  } cases[] = {
+      {"a run that went well", ExitCompleted, ExitToolFailed, true, {why, where}},
+      {"a failed run", ExitDesktopUnusable, ExitDesktopUnusable, true, {why, where}},
+      {"a failed run that wrote nothing", ExitDesktopUnusable, ExitDesktopUnusable, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    JobSettings = TJobSettings();
+    JobSettings.Batch = true;
+    JobSettings.Status = c.Before;
+    JobSettings.OutputFile = c.Before == ExitCompleted ? temp : "";
+    JobSettings.TemporaryOutput = temp;
+    JobSettings.RealOutput = W("C:\\Rec\\Выход");
+    TFakeHost host;
+    host.Names.Cp = &CodePage932();
+    if (c.Written) host.Files = {temp + ".txt"};
+    SettleOutputNames(host);
+    EXPECT_EQ(JobSettings.Status, c.After);
+    EXPECT_EQ(host.Only("log "), c.Lines);
+    EXPECT_TRUE(host.Names.Renames.empty());
+  }
 }
 
 // The log of the host refuses the lines given.
@@ -527,6 +579,23 @@ TEST_F(RealNamesTest, AnEscapedErrorAfterTheRepairStillGivesTheNames) {
     const TStrings logs = host.Only("log ");
     EXPECT_EQ(std::count(logs.begin(), logs.end(), Renamed), 1);
   }
+}
+
+// An error that escapes the run before the repair: mpeg2repair's log, written at its start, gets
+// its name as after any failed run, and the missing output is no rename failure.
+TEST_F(RealNamesTest, AnEscapedErrorBeforeTheRepairGivesTheLogItsName) {
+  TRefusingLogRun host("/SAT");
+  host.Refused = {"  Filling out the rest of the form"};
+  const auto completion = host.OnPause;
+  host.OnPause = [completion](TFakeHost& f) {
+    if (!f.Only("launch ").empty()) f.Names.Paths[W(Temp + ".txt")] = TPathKind::File;
+    completion(f);
+  };
+  EXPECT_THROW(RunJob(host), EInOutError);
+  EXPECT_TRUE(host.Messages.empty());
+  EXPECT_EQ(host.Names.Renames,
+            TStrings{"C:\\C9B0~1\\OMB01388.mpg.txt -> C:\\Записи\\Выход.mpg.txt"});
+  EXPECT_EQ(JobSettings.Status, ExitError);
 }
 
 TEST_F(RealNamesTest, WhereTheFilesAreGoesToStandardOutputWhenTheLogRefusesIt) {
