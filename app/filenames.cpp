@@ -218,10 +218,10 @@ void SettleOutputNames(TRunHost& host) {
   const TWideText& to = JobSettings.RealOutput;
   const bool passed = !JobSettings.OutputFile.empty() && JobSettings.Status == ExitCompleted &&
                       host.AbortFlag() == 0;
-  const bool written =
-      convertible ? names.PathKind(from) != TPathKind::None ||
-                        names.PathKind(from + u".txt") != TPathKind::None
-                  : host.FileExists(temporary) || host.FileExists(temporary + ".txt");
+  const bool written = convertible
+                           ? names.PathKind(from) != TPathKind::None ||
+                                 names.PathKind(from + u".txt") != TPathKind::None
+                           : host.FileExists(temporary) || host.FileExists(temporary + ".txt");
   // Before the launch, or when mpeg2repair wrote nothing, there is nothing to rename.
   if (!passed && !written) return;
   std::string error = "their temporary name does not convert back to Unicode";

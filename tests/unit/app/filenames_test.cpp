@@ -96,7 +96,12 @@ TEST(FileNamesForTheTool, WhatIsCheckedTypedAndRefused) {
        "C:\\in.mpg",
        "C:\\out.mpg",
        {"C:\\out.mpg", "C:\\out.mpg.txt", "C:\\"}},
-      {"C:\\in.mpg out.mpg", {{"C:\\in.mpg", F}}, {}, "", "C:\\in.mpg", "out.mpg",
+      {"C:\\in.mpg out.mpg",
+       {{"C:\\in.mpg", F}},
+       {},
+       "",
+       "C:\\in.mpg",
+       "out.mpg",
        {"out.mpg", "out.mpg.txt"}},
       // An output that cannot be written where it is named is refused before anything starts.
       {"C:\\in.mpg C:\\Gone\\out.mpg",
@@ -506,9 +511,8 @@ TEST_F(RealNamesTest, ATakenNameLeavesAFailedRunsFilesUnderTheTemporaryNameAndSa
     EXPECT_TRUE(host.Has(Temp));
     EXPECT_TRUE(host.Has(Temp + ".txt"));
     EXPECT_FALSE(host.Has(Real));
-    EXPECT_EQ(host.Names.Renames,
-              (TStrings{"C:\\C9B0~1\\OMB01388.mpg -> C:\\Записи\\Выход.mpg",
-                        "C:\\Записи\\Выход.mpg -> C:\\C9B0~1\\OMB01388.mpg"}));
+    EXPECT_EQ(host.Names.Renames, (TStrings{"C:\\C9B0~1\\OMB01388.mpg -> C:\\Записи\\Выход.mpg",
+                                            "C:\\Записи\\Выход.mpg -> C:\\C9B0~1\\OMB01388.mpg"}));
   }
 }
 

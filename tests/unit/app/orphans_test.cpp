@@ -383,7 +383,13 @@ TEST(LaunchRecord, ReadsBackWhatItWroteAndNothingElse) {
   for (const char* bad :
        {"", "mpeg2repair 1 2\r\n", "mpeg2repair 1 2\r\nOmbravel 3\r\n",
         "Ombravel 1 2\r\nmpeg2repair 3 4\r\n", "mpeg2repair 1 2\r\nOmbravel 3 4\r\nmore",
-        "mpeg2repair x 2\r\nOmbravel 3 4", "mpeg2repair 1 2\r\nOmbravel 3 -4\r\n"}) {
+        "mpeg2repair x 2\r\nOmbravel 3 4", "mpeg2repair 1 2\r\nOmbravel 3 -4\r\n",
+        // Another launcher's tag, a number beyond 64 bits, a process id beyond 32 bits.
+        "mpeg2repair 1 2\r\nOmbravelX 3 4\r\n",
+        "mpeg2repair 1 18446744073709551616\r\nOmbravel 3 4\r\n",
+        "mpeg2repair 1 99999999999999999999\r\nOmbravel 3 4\r\n",
+        "mpeg2repair 4294967296 2\r\nOmbravel 3 4\r\n",
+        "mpeg2repair 1 2\r\nOmbravel 4294967296 4\r\n"}) {
     SCOPED_TRACE(bad);
     TLaunchRecord untouched{{1, 1}, {1, 1}};
     EXPECT_FALSE(ParseLaunchRecord(bad, untouched));

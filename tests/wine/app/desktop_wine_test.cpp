@@ -119,8 +119,8 @@ TEST(SystemDesktop, SessionStateOnlyThroughBothFunctionsAndFreedOnce) {
     int Queries, Releases;
   } cases[] = {
       {"active", true, true, true, WTSActive, sizeof(WTS_CONNECTSTATE_CLASS), true, 1, 1},
-      {"disconnected", true, true, true, WTSDisconnected, sizeof(WTS_CONNECTSTATE_CLASS), false,
-       1, 1},
+      {"disconnected", true, true, true, WTSDisconnected, sizeof(WTS_CONNECTSTATE_CLASS), false, 1,
+       1},
       {"too short an answer", true, true, true, WTSActive, 2, std::nullopt, 1, 1},
       {"the query fails", true, true, false, WTSActive, 4, std::nullopt, 1, 0},
       {"no release", true, false, true, WTSActive, 4, std::nullopt, 0, 0},
