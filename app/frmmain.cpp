@@ -258,6 +258,29 @@ LRESULT TfrmMain::HandleButtonMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
   return CallWindowProcA(FButtonDefProc, hwnd, msg, wParam, lParam);
 }
 
+void LogWithoutWindow(const std::string& msg) {
+  AppendActivityLogLine(ChangeFileExt(Application.ExeName(), ".LOG"),
+                        FormatLogLine(DateText(), TimeText(), msg));
+}
+
+void ShowErrorWithoutWindow(const std::string& text) {
+  if (!Application.Batch) {
+    // The box has only an OK button: its answer carries nothing to act on.
+    MessageBoxA(nullptr, text.c_str(), Application.Title.c_str(), MB_OK | MB_ICONSTOP);
+    return;
+  }
+  try {
+    LogWithoutWindow(text);
+  } catch (const std::exception&) {
+    // Standard output still tells.
+  }
+  try {
+    WriteReportLine(GetStdHandle(STD_OUTPUT_HANDLE), text + "\r\n");
+  } catch (const std::exception&) {
+    // No standard output either: the exit status is all there is.
+  }
+}
+
 void PauseTicks(int32_t count) {
   frmMain.SetPanelCaption(FormatStatusCaption(DateText(), TimeText()));
   Application.ProcessMessages();

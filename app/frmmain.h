@@ -68,6 +68,12 @@ private:
 
 extern TfrmMain frmMain;
 
+// A line of the activity log file while there is no window to show it.
+void LogWithoutWindow(const std::string& msg);
+// An error before the window is there: the standard error box, or under /BATCH, where a box
+// would wait for nobody, a line in the log file and one on standard output.
+void ShowErrorWithoutWindow(const std::string& text);
+
 // Records one message of the run in the activity view and in the log file beside the
 // executable. Raises EInOutError when the log file cannot be written.
 void LogActivity(const std::string& msg);

@@ -2,16 +2,12 @@
 //   Ombravel [/SAT]|[/AT n] [/LOGONLY] inputfile outputfile
 #include <windows.h>
 
-#include "app/activitylog.h"
 #include "app/application.h"
 #include "app/frmmain.h"
 #include "app/locale_win32.h"
-#include "app/logfile_win32.h"
 #include "app/runhost_win32.h"
 #include "app/runjob.h"
 #include "app/runqueue_win32.h"
-#include "keys/keyboard_win32.h"
-#include "rtl/strutils.h"
 
 namespace {
 
@@ -40,32 +36,6 @@ TExitStatus StartRun() {
   });
 }
 
-// A line of the activity log file while there is no window to show it.
-void LogWithoutWindow(const std::string& msg) {
-  AppendActivityLogLine(ChangeFileExt(Application.ExeName(), ".LOG"),
-                        FormatLogLine(DateText(), TimeText(), msg));
-}
-
-// The window could not be created: a box, or under /BATCH, where a box would wait for nobody,
-// a line in the log and one on standard output.
-void TellNoWindow(bool batch) {
-  const char* const text = "The main window could not be created.";
-  if (!batch) {
-    MessageBoxA(nullptr, text, Application.Title.c_str(), MB_OK | MB_ICONSTOP);
-    return;
-  }
-  try {
-    LogWithoutWindow(text);
-  } catch (const std::exception&) {
-    // Standard output still tells.
-  }
-  try {
-    WriteReportLine(GetStdHandle(STD_OUTPUT_HANDLE), std::string(text) + "\r\n");
-  } catch (const std::exception&) {
-    // No standard output either: the exit status is all there is.
-  }
-}
-
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -78,7 +48,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const bool queued = TakeDesktopTurn(DesktopLock(), LogWithoutWindow);
   if (!frmMain.Create()) {
     DesktopLock().Give();
-    TellNoWindow(Application.Batch);
+    ShowErrorWithoutWindow("The main window could not be created.");
     return ExitError;
   }
   frmMain.OnStart = StartRun;
