@@ -186,14 +186,13 @@ void CloseMainWindowOf(DWORD pid) {
   if (main) (void)PostMessageA(main, WM_CLOSE, 0, 0);
 }
 
-// Ends process and waits up to 5 s until the system has finished ending it: a run that goes on
-// at once could still find it, and so could the next run's start check. What the wait answers
-// changes nothing: the caller looks again whether the process runs.
-void EndAndAwait(HANDLE process) {
-  if (TerminateProcess(process, 1)) (void)WaitForSingleObject(process, 5000);
-}
-
 }  // namespace
+
+void EndAndAwait(HANDLE process, decltype(&TerminateProcess) terminate,
+                 decltype(&WaitForSingleObject) wait) {
+  // What the wait answers changes nothing: the caller looks again whether the process runs.
+  if (terminate(process, 1)) (void)wait(process, 5000);
+}
 
 std::vector<TRunningTool> TWin32RepairTool::Running() {
   std::vector<TRunningTool> running;

@@ -46,6 +46,37 @@ TEST(RepairToolProcess, RunningKnowsTheExecutableByItsNameInAnyLetterCase) {
   }
 }
 
+// Windows only starts ending a process in TerminateProcess (Wine ends it at once, so the wait
+// cannot be seen there): the end is waited for, and only when it was started.
+HANDLE EndedHandle = nullptr;
+bool TerminateAnswer = true;
+std::vector<std::string> EndCalls;
+
+BOOL WINAPI FakeTerminate(HANDLE process, UINT code) {
+  EndCalls.push_back("terminate " + std::to_string(code) +
+                     (process == EndedHandle ? "" : " other"));
+  return TerminateAnswer;
+}
+
+DWORD WINAPI FakeWait(HANDLE process, DWORD ms) {
+  EndCalls.push_back("wait " + std::to_string(ms) + (process == EndedHandle ? "" : " other"));
+  return WAIT_OBJECT_0;
+}
+
+TEST(RepairToolProcess, AnEndThatWasStartedIsWaitedForUpToFiveSeconds) {
+  EndedHandle = reinterpret_cast<HANDLE>(0x1234);
+  for (bool started : {true, false}) {
+    SCOPED_TRACE(started ? "started" : "refused");
+    TerminateAnswer = started;
+    EndCalls.clear();
+    EndAndAwait(EndedHandle, FakeTerminate, FakeWait);
+    const std::vector<std::string> want = started
+                                              ? std::vector<std::string>{"terminate 1", "wait 5000"}
+                                              : std::vector<std::string>{"terminate 1"};
+    EXPECT_EQ(EndCalls, want);
+  }
+}
+
 // A stand-in started in folder by the test itself, as an orphan of an earlier run would be.
 struct TStartedTool {
   PROCESS_INFORMATION Process = {};
