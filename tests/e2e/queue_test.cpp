@@ -321,6 +321,59 @@ TEST(Queue, ARunStartedMinimisedWithoutBatchHoldsUpNoBatchRun) {
   EXPECT_TRUE(first.Exists("out.mpg"));
 }
 
+// The same run restored while the /BATCH run works (in the pause after the PID search, where
+// no key goes out and the /BATCH run brings its mpeg2repair back): it waits for its turn with its
+// window up, says so, and runs when the /BATCH run is over.
+TEST(Queue, ARunRestoredWhileAnotherWorksWaitsForItsTurnWithItsWindowUp) {
+  TStage first("queue-restored-first");
+  TStage second("queue-restored-second");
+  for (TStage* stage : {&first, &second}) {
+    stage->ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\n");
+    stage->Write("in.mpg", "x");
+  }
+  std::atomic<bool> windowUp{false};
+  std::atomic<bool> restoreNow{false};
+  bool restored = false;
+  TRunOptions firstOptions;
+  firstOptions.ShowCommand = SW_SHOWMINNOACTIVE;
+  firstOptions.TimeoutMs = 150000;
+  firstOptions.OnTick = [&](TRunContext& ctx) {
+    HWND main = ctx.MainWindow();
+    if (!main) return;
+    windowUp = true;
+    if (restored || !restoreNow) return;
+    ShowWindow(main, SW_RESTORE);
+    SetForegroundWindow(main);
+    restored = true;
+  };
+  TRunResult firstRun;
+  std::thread firstThread(
+      [&] { firstRun = RunOmbravel(first, "/SAT in.mpg out.mpg", firstOptions); });
+  for (int i = 0; i < 3000 && !windowUp; ++i) Sleep(10);
+  TRunResult secondRun;
+  std::thread secondThread([&] {
+    if (windowUp) secondRun = RunOmbravel(second, "/BATCH /SAT in.mpg out.mpg");
+  });
+  bool searching = false;
+  for (int i = 0; i < 3000 && windowUp && !searching; ++i, Sleep(10)) {
+    const TStrings log = second.LogMessages();
+    searching = std::find(log.begin(), log.end(), "  Finding PIDs") != log.end();
+  }
+  Sleep(1000);
+  restoreNow = true;
+  secondThread.join();
+  firstThread.join();
+  ASSERT_TRUE(searching) << "the /BATCH run never searched for PIDs";
+  EXPECT_EQ(secondRun.ExitCode, 0u);
+  EXPECT_EQ(second.LogMessages(), CompletedRunLines());
+  EXPECT_TRUE(restored);
+  EXPECT_FALSE(firstRun.TimedOut);
+  EXPECT_EQ(firstRun.ExitCode, 0u) << firstRun.BoxTexts();
+  TStrings want = CompletedRunLines();
+  want.insert(want.begin(), WaitingLine);
+  EXPECT_EQ(first.LogMessages(), want);
+}
+
 // An Ombravel killed while it fills in the form (in the pause after the PID search) leaves its
 // mpeg2repair running. A /BATCH run after it ends that orphan and goes through; a run without
 // /BATCH is refused and says whose it is.
