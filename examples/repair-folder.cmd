@@ -133,7 +133,7 @@ for %%F in (*.mpg) do (
       type nul >"%OUT%\%%~nxF.unfinished"
       rem Under /BATCH Ombravel tells the cause of a failure on standard output too; this list
       rem has its own line per file, so that line is not shown here.
-      "%OMBRAVEL%" /BATCH%SWITCHES% "%%~fF" "%OUT%\%%~nxF" >nul
+      >nul "%OMBRAVEL%" /BATCH%SWITCHES% "%%~fF" "%OUT%\%%~nxF"
       call :ended
     )
     set "LEFT="
