@@ -6,6 +6,7 @@
 #include "app/logfile_win32.h"
 #include "app/runhost_win32.h"
 #include "app/windowproc_win32.h"
+#include "keys/keyboard_win32.h"
 #include "rtl/errors.h"
 #include "rtl/strutils.h"
 
