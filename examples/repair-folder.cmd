@@ -239,7 +239,7 @@ for %%F in (*.mpg) do (
       for /f "usebackq tokens=1,2 delims=|" %%a in ("%RESULTFILE%") do (echo [%%a] %%b %%~nxF)
       type nul >"%OUT%\%%~nxF.unfinished"
       >"%CAUSEFILE%" echo -
-      "%OMBRAVEL%" /BATCH%SWITCHES% "%%~fF" "%OUT%\%%~nxF" >>"%CAUSEFILE%"
+      >>"%CAUSEFILE%" "%OMBRAVEL%" /BATCH%SWITCHES% "%%~fF" "%OUT%\%%~nxF"
       call :ended
       for /f "usebackq delims= eol=|" %%c in ("%CAUSEFILE%") do (set "CAUSE=%%c")
       set "OUTAFTER=none"
@@ -422,6 +422,7 @@ goto :eof
 rem LEFTTEXT: about how long the files still to run take, at the mean of the runs so far.
 :timeleft
 set "LEFTTEXT=-"
+if defined STOP goto :eof
 if %RUNS% equ 0 goto :eof
 if %TODO% leq 0 goto :eof
 set /a LEFTSECONDS=RUNSECONDS*TODO/RUNS
