@@ -129,6 +129,7 @@ TEST(CommandLine, SettleRefusesAFreshInputAndRepairsASettledOne) {
     TRunOptions options;
     options.AnswerBoxes = false;  // a box would stay, and the run with it
     options.TimeoutMs = 20000;
+    options.StdOutFile = "stdout.txt";
     TRunResult run = RunOmbravel(stage, "/BATCH /SETTLE 1 in.mpg out.mpg", options);
     ASSERT_FALSE(run.TimedOut);
     EXPECT_TRUE(run.Boxes.empty()) << run.BoxTexts();
@@ -141,6 +142,11 @@ TEST(CommandLine, SettleRefusesAFreshInputAndRepairsASettledOne) {
                               "written."};
     EXPECT_NE(std::search(log.begin(), log.end(), refusal.begin(), refusal.end()), log.end())
         << ::testing::PrintToString(log);
+    EXPECT_EQ(log[log.size() - 2], "Exit status 7: the recording is still being written.");
+    // The cause, for a script, on one line.
+    EXPECT_EQ(stage.Read("stdout.txt"),
+              "Input file:   in.mpg was written less than 1 minute ago: the recording is still "
+              "being written.\r\n");
     EXPECT_EQ(run.ExitCode, 7u);
     EXPECT_FALSE(stage.Exists("mpeg2repair.journal"));
   }
