@@ -381,7 +381,7 @@ TEST(Example, RepairFolderRepairsSkipsAndReportsEachFileUnderCmd) {
   EXPECT_FALSE(record.empty() || record[0].Pass.empty());
   EXPECT_EQ(rests, (TStrings{
                        "fails.mpg|5|mpeg2repair failed (did not complete, timed out or wrote no "
-                       "output)||failed\\fails.mpg",
+                       "output)|mpeg2repair wrote no output file.|failed\\fails.mpg",
                        "good.mpg|0|completed, the files are there||in OUTFOLDER",
                    }));
 }
@@ -533,9 +533,11 @@ TEST(Example, OnlyWhatARunWroteIsMovedIntoFailed) {
   EXPECT_EQ(stage.Read("out\\film.mpg"), "a good repair of an earlier pass");
   EXPECT_FALSE(stage.Exists("out\\failed"));
   EXPECT_FALSE(stage.Exists("out\\film.mpg.unfinished"));
+  // Ombravel's line of the refusal is the cause.
   EXPECT_EQ(Record(stage, "out"),
-            TStrings{"film.mpg|1|command line refused (see Ombravel's log)||left in OUTFOLDER, "
-                     "there before the run"});
+            TStrings{"film.mpg|1|command line refused (see Ombravel's log)|Output file:   " +
+                     stage.Path("out\\film.mpg") +
+                     " already exists.|left in OUTFOLDER, there before the run"});
 }
 
 // A file whose earlier leftovers could not be moved into failed\ is not run: its run would mix
@@ -759,7 +761,8 @@ TEST(Example, AFailedRunLeavesNothingThatLooksDoneAndTheNextPassRepairsIt) {
 
   EXPECT_EQ(Record(stage, "out"),
             (TStrings{"film.mpg|5|mpeg2repair failed (did not complete, timed out or wrote no "
-                      "output)||failed\\film.mpg",
+                      "output)|mpeg2repair ended without reporting completion (exit code "
+                      "1).|failed\\film.mpg",
                       "film.mpg|0|completed, the files are there||in OUTFOLDER"}));
 }
 
@@ -882,7 +885,16 @@ TEST(Example, ARecordingStillBeingWrittenIsLeftForTheNextPass) {
   EXPECT_EQ(first.ExitCode, 0u);  // nothing failed
   EXPECT_EQ(FolderListing(stage.Path("out\\")), TStrings{"repair-folder.csv"});
   EXPECT_EQ(Record(stage, "out"),
-            TStrings{"growing.mpg|7|the recording is still being written||none"});
+            TStrings{"growing.mpg|7|the recording is still being written|Input file:   " +
+                     stage.Path("in\\growing.mpg") +
+                     " was written less than 10 minutes ago: the recording is still being "
+                     "written.|none"});
+  EXPECT_NE(std::find(first.Lines.begin(), first.Lines.end(),
+                      "  Ombravel: \"Input file:   " + stage.Path("in\\growing.mpg") +
+                          " was written less than 10 minutes ago: the recording is still being "
+                          "written.\""),
+            first.Lines.end())
+      << Printed(first);
 
   // Left alone for 5 minutes: whole by /SETTLE 4, not by the default 10.
   const TScriptRun second = RunExample(stage, "in", "out", "/SETTLE 4 /SAT");
