@@ -86,8 +86,9 @@ shift
 set "NOTNUMBER="
 if not defined SETTLE set "NOTNUMBER=1"
 if defined SETTLE for /f "delims=0123456789" %%x in ("%SETTLE%") do set "NOTNUMBER=1"
+if defined SETTLE if not "%SETTLE:~0,6%"=="%SETTLE%" set "NOTNUMBER=1"
 if defined NOTNUMBER (
-  echo /SETTLE takes the minutes a recording must be left unchanged, 0 or more.
+  echo /SETTLE takes the minutes a recording must be left unchanged, 0 to 999999.
   exit /b 2
 )
 goto switches

@@ -1042,12 +1042,13 @@ TEST(Example, EachRunGetsTheSwitchesAndADefaultTimeout) {
                                 "\"")
         << c.Switches;
   }
-  // A /SETTLE without its minutes is refused before anything is done.
-  for (const char* refused : {"/SETTLE", "/SETTLE x", "/SETTLE -1"}) {
+  // A /SETTLE without its minutes, or with more than the script reads, is refused before
+  // anything is done.
+  for (const char* refused : {"/SETTLE", "/SETTLE x", "/SETTLE -1", "/SETTLE 1000000"}) {
     const TScriptRun run = RunExample(stage, "in", "refused", refused);
     ASSERT_TRUE(run.Finished) << refused;
     EXPECT_EQ(run.Lines, TStrings{"/SETTLE takes the minutes a recording must be left unchanged, "
-                                  "0 or more."})
+                                  "0 to 999999."})
         << refused;
     EXPECT_EQ(run.ExitCode, 2u) << refused;
   }
