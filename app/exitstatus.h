@@ -11,6 +11,9 @@ enum TExitStatus {
   // The desktop could not be typed into (locked, a secure screen, disconnected, no interactive
   // desktop, or the system refused the keys): trying again later, unlocked, can succeed.
   ExitDesktopUnusable = 6,
+  // /SETTLE: the input was written to in the last minutes given; the recording is still being
+  // written, and a later run can take it whole.
+  ExitInputUnsettled = 7,
 };
 
 // What a status means, in words, for the log: "mpeg2repair failed".
@@ -23,6 +26,7 @@ inline const char* ExitStatusMeaning(TExitStatus status) {
     case ExitError: return "an error stopped the run";
     case ExitToolFailed: return "mpeg2repair failed";
     case ExitDesktopUnusable: return "the desktop could not be typed into";
+    case ExitInputUnsettled: return "the recording is still being written";
   }
   return "an exit status Ombravel does not use";
 }
