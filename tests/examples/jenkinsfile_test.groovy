@@ -399,6 +399,8 @@ abstract class PipelineStandIn extends Script {
     }
     List<Integer> planned = world.outcomes[World.leaf(input)]
     int status = planned ? planned.remove(0) : 0
+    // A recording still being written is refused before anything is launched.
+    if (status == 7) return run.status = 7
     if (!world.writing.add(output)) world.faults << "two writers on $output"
     try {
       try {
@@ -657,6 +659,32 @@ List cases = [
    }],
 ]
 
+// Exit statuses but 0: each a failure, told with its meaning, its files set aside, the file run
+// again by the next build. A negative status is a process that Windows ended (0xC0000005, -1).
+[[7, 'the recording is still being written', false],
+ [-1073741819, 'an exit status Ombravel does not use', true],
+ [-1, 'an exit status Ombravel does not use', true],
+ [-2, 'an exit status Ombravel does not use', true],
+ [42, 'an exit status Ombravel does not use', true]].each { int status, String told, boolean left ->
+  cases << [name: "exit status ${status}: a failure, \"${told}\"", agents: ['pc1'],
+            recordings: ['x.mpg', 'good.mpg'], outcomes: ['x.mpg': [status]], builds: 2,
+            check: { World w, int number ->
+              if (number == 1) {
+                assert runsOf(w, 'x.mpg') == ["pc1:${status}".toString()]
+                String note = left ? '; what it left is in failed\\' : ''
+                assert record(w)['x.mpg'].status == status
+                assert record(w)['x.mpg'].meaning == told + note
+                assert w.unstable == ["x.mpg: exit status ${status}, ${told} on pc1${note}".toString()]
+                assert w.build.result == 'UNSTABLE'
+                assert w.build.description.contains('1 repaired, 0 skipped, 1 failed')
+                assert !w.files.containsKey(target + '\\x.mpg')
+                assert w.files.containsKey(failed + '\\x.mpg') == left
+              } else {
+                assert runsOf(w, 'x.mpg') == ['pc1:0'] && runsOf(w, 'good.mpg').isEmpty()
+                assert w.build.result == 'SUCCESS'
+              }
+            }]
+}
 // SWITCHES as given, and what Ombravel gets besides /BATCH and the two names.
 [['', ['/TIMEOUT', '3600']],
  ['/batch /AT 2', ['/AT', '2', '/TIMEOUT', '3600']],
