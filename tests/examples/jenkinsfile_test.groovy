@@ -79,6 +79,8 @@ class World {
   Map<String, List<Integer>> outcomes = [:]  // per recording: exit statuses of its next runs
   Map<String, Integer> seconds = [:]  // per recording: how long a run of it takes
   Set<String> writing = [] as Set
+  // Names a listing of SOURCE gives that name no file of it: a Linux agent lists "..\\x.mpg".
+  List<String> listedOnly = []
   List<String> faults = []  // what no build may ever do
   // Per build:
   Turns turns
@@ -244,9 +246,10 @@ abstract class PipelineStandIn extends Script {
     String pattern = glob(args.glob)
     String folder = context.get().dir
     Closure here = { World.parent(it) == folder && World.leaf(it) ==~ pattern }
+    List<String> odd = folder == World.SOURCE ? world.listedOnly.findAll { it ==~ pattern } : []
     world.files.keySet().findAll(here).collect {
       [name: World.leaf(it), path: it, directory: false]
-    } +
+    } + odd.collect { [name: it, path: folder + '\\' + it, directory: false] } +
         world.dirs.findAll { it.contains('\\') && here(it) }.collect {
           [name: World.leaf(it), path: it, directory: true]
         }
@@ -310,7 +313,7 @@ abstract class PipelineStandIn extends Script {
   }
 
   static String glob(String pattern) {
-    pattern.collect {
+    '(?s)' + pattern.collect {
       it == '*' ? '.*' : it == '?' ? '.' : java.util.regex.Pattern.quote(it)
     }.join()
   }
@@ -453,6 +456,7 @@ World world(Map setup) {
   w.outcomes = (setup.outcomes ?: [:]).collectEntries { k, v -> [k, new ArrayList(v)] }
   w.seconds = setup.seconds ?: [:]
   w.heldOpen = (setup.heldOpen ?: []) as Set
+  w.listedOnly = setup.listedOnly ?: []
   return w
 }
 
@@ -475,6 +479,14 @@ List<String> runsOf(World w, String name) {
   }
 }
 
+// A name from the record, its escapes undone.
+String unescaped(String field) {
+  field.replaceAll(/\\(\\|t|r|n|x[0-9a-f]{2})/) { all, String e ->
+    e == '\\' ? '\\' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 'n' ? '\n' :
+        ((char) Integer.parseInt(e.substring(1), 16)).toString()
+  }
+}
+
 // The last build's record: name -> its fields.
 Map<String, Map> record(World w) {
   String path = World.TARGET + "\\repair-record-${w.build.number}.txt"
@@ -483,7 +495,9 @@ Map<String, Map> record(World w) {
   assert lines[0] == 'Name\tAgent\tStatus\tMeaning\tSeconds\tFiles'
   lines.drop(1).collectEntries {
     List<String> f = it.split('\t', -1) as List
-    [f[0], [agent: f[1], status: f[2] as int, meaning: f[3], seconds: f[4] as int, files: f[5]]]
+    assert f.size() == 6: it
+    [unescaped(f[0]),
+     [agent: f[1], status: f[2] as int, meaning: f[3], seconds: f[4] as int, files: f[5]]]
   }
 }
 
@@ -685,6 +699,31 @@ List cases = [
               }
             }]
 }
+// Names that would leave SOURCE or TARGET or mean something else, a tab that would break the
+// record's columns, and names that are one file on a share that ignores letter case.
+List<String> notPlain = ['CON.mpg', 'Nul.txt.mpg', 'a\tb.mpg', 'a\nb.mpg', 'C:x.mpg', 'x?.mpg']
+List<String> escaping = ['..\\..\\..\\x.mpg', '../y.mpg']
+cases << [name: 'names that are not plain, or differ only in letter case: not run, and said so',
+          agents: ['pc1', 'pc2'],
+          recordings: notPlain + ['film.mpg', 'Film.mpg', 'FILM.MPG', 'other.mpg'],
+          listedOnly: escaping,
+          check: { World w ->
+            assert w.runs*.input.sort() == [source + '\\FILM.MPG', source + '\\other.mpg']
+            for (String name : notPlain + escaping) {
+              assert record(w)[name].meaning == 'not run: not a plain file name': name
+              assert record(w)[name].status == -2 && record(w)[name].files == ''
+            }
+            for (String name : ['film.mpg', 'Film.mpg']) {
+              assert record(w)[name].meaning == 'not run: differs from FILM.MPG only in letter case'
+            }
+            assert record(w)['FILM.MPG'].status == 0 && record(w).size() == 12
+            assert w.unstable.contains('a\\tb.mpg: not run: not a plain file name')
+            assert w.unstable.contains('..\\\\..\\\\..\\\\x.mpg: not run: not a plain file name')
+            assert w.unstable.size() == 10 && w.build.result == 'UNSTABLE'
+            assert w.build.description.contains('2 repaired, 0 skipped, 0 failed, 10 not run')
+            assert !w.files.keySet().any { it.startsWith(failed) }
+          }]
+
 // SWITCHES as given, and what Ombravel gets besides /BATCH and the two names.
 [['', ['/TIMEOUT', '3600']],
  ['/batch /AT 2', ['/AT', '2', '/TIMEOUT', '3600']],
@@ -713,6 +752,19 @@ List cases = [
 }
 
 int failures = 0
+
+// Each name of the table that the Buildbot batch's test reads too: plain or not.
+File table = new File(args.length > 1 ? args[1] : 'tests/examples/file-names.json')
+def pipeline = pipelineClass.newInstance()
+List<Map> rows = new groovy.json.JsonSlurper().parse(table, 'UTF-8').names
+List<Map> wrong = rows.findAll { pipeline.plainFileName(it.name) != it.plain }
+if (wrong || rows.size() < 30) {
+  failures++
+  println "FAIL  plain file names as the table says\n  wrong: ${wrong}"
+} else {
+  println "ok    plain file names as the table says (${rows.size()} names)"
+}
+
 for (Map c : cases) {
   World w = world(c)
   int builds = c.builds ?: 1
@@ -730,5 +782,5 @@ for (Map c : cases) {
     println "  log: ${w.log.join('\n       ')}\n  unstable: ${w.unstable.join('\n            ')}"
   }
 }
-println "${cases.size() - failures} of ${cases.size()} cases passed"
+println "${cases.size() + 1 - failures} of ${cases.size() + 1} cases passed"
 System.exit(failures == 0 ? 0 : 1)
