@@ -755,14 +755,15 @@ int failures = 0
 
 // Each name of the table that the Buildbot batch's test reads too: plain or not.
 File table = new File(args.length > 1 ? args[1] : 'tests/examples/file-names.json')
-def pipeline = pipelineClass.newInstance()
-List<Map> rows = new groovy.json.JsonSlurper().parse(table, 'UTF-8').names
-List<Map> wrong = rows.findAll { pipeline.plainFileName(it.name) != it.plain }
-if (wrong || rows.size() < 30) {
-  failures++
-  println "FAIL  plain file names as the table says\n  wrong: ${wrong}"
-} else {
+try {
+  def pipeline = pipelineClass.newInstance()
+  List<Map> rows = new groovy.json.JsonSlurper().parse(table, 'UTF-8').names
+  List<Map> wrong = rows.findAll { pipeline.plainFileName(it.name) != it.plain }
+  assert !wrong && rows.size() >= 30: "wrong: $wrong"
   println "ok    plain file names as the table says (${rows.size()} names)"
+} catch (Throwable e) {
+  failures++
+  println "FAIL  plain file names as the table says\n${e.message}"
 }
 
 for (Map c : cases) {
