@@ -629,6 +629,35 @@ List cases = [
        assert w.build.result == 'SUCCESS'
      }
    }],
+  [name: 'failures of one file in turn: each one\'s files beside the others\', "bad (3).mpg"',
+   agents: ['pc1'], recordings: ['bad.mpg', 'cut.mpg'], outcomes: ['bad.mpg': [5, 4, 0]],
+   // A lone log in failed\ takes its number from the output and log of a later failure.
+   present: [(failed + '\\bad (2).mpg.txt'): 'older log', (failed + '\\cut.mpg'): 'cut before',
+             (target + '\\cut.mpg'): 'part', (target + '\\cut.mpg.unfinished'): ''],
+   folders: [failed], builds: 3,
+   check: { World w, int number ->
+     Map<String, String> inFailed = w.files.findAll { it.key.startsWith(failed) }
+     String one = "part of $source\\bad.mpg".toString(), log = "log of $source\\bad.mpg".toString()
+     if (number == 1) {
+       assert inFailed == [(failed + '\\bad (2).mpg.txt'): 'older log',
+                           (failed + '\\cut.mpg'): 'cut before',
+                           (failed + '\\cut (2).mpg'): 'part',
+                           (failed + '\\bad.mpg'): one, (failed + '\\bad.mpg.txt'): log]
+       assert record(w)['bad.mpg'].files == failed + '\\bad.mpg'
+       assert w.files[target + '\\cut.mpg'] == repaired('cut.mpg')
+     } else if (number == 2) {
+       assert inFailed.size() == 7
+       assert inFailed[failed + '\\bad.mpg'] == one && inFailed[failed + '\\bad.mpg.txt'] == log
+       assert inFailed[failed + '\\bad (2).mpg.txt'] == 'older log'
+       assert inFailed[failed + '\\bad (3).mpg'] == one
+       assert inFailed[failed + '\\bad (3).mpg.txt'] == log
+       assert record(w)['bad.mpg'].files == failed + '\\bad (3).mpg'
+       assert record(w)['bad.mpg'].status == 4
+     } else {
+       assert w.files[target + '\\bad.mpg'] == repaired('bad.mpg')
+       assert w.files.findAll { it.key.startsWith(failed) }.size() == 7
+     }
+   }],
   [name: 'leftovers: an unfinished run\'s output and a lone log set aside, the files repaired',
    agents: ['pc1'], recordings: ['cut.mpg', 'old.mpg', 'done.mpg'],
    present: [(target + '\\cut.mpg'): 'part', (target + '\\cut.mpg.unfinished'): '',
@@ -688,7 +717,8 @@ List cases = [
                 String note = left ? '; what it left is in failed\\' : ''
                 assert record(w)['x.mpg'].status == status
                 assert record(w)['x.mpg'].meaning == told + note
-                assert w.unstable == ["x.mpg: exit status ${status}, ${told} on pc1${note}".toString()]
+                assert w.unstable ==
+                    ["x.mpg: exit status ${status}, ${told} on pc1${note}".toString()]
                 assert w.build.result == 'UNSTABLE'
                 assert w.build.description.contains('1 repaired, 0 skipped, 1 failed')
                 assert !w.files.containsKey(target + '\\x.mpg')
