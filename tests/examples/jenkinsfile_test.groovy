@@ -420,7 +420,9 @@ abstract class PipelineStandIn extends Script {
         run.status = 'lost'
         throw new IOException("$agent.name was lost")
       }
-      world.files[output] = (status == 0 ? "repaired from $input" : "part of $input").toString()
+      if (!('/LOGONLY' in seen)) {
+        world.files[output] = (status == 0 ? "repaired from $input" : "part of $input").toString()
+      }
       world.files[output + '.txt'] = "log of $input".toString()
     } finally {
       world.writing.remove(output)
@@ -702,6 +704,38 @@ List cases = [
    }],
 ]
 
+// With /LOGONLY a run writes its log alone.
+cases << [name: '/LOGONLY: a file is done when its log is there; only the log is set aside',
+          agents: ['pc1', 'pc2'], recordings: ['a.mpg', 'bad.mpg', 'old.mpg', 'both.mpg'],
+          params: [SWITCHES: '/logonly'], outcomes: ['bad.mpg': [5, 0]], builds: 2,
+          // An output without its log; a file repaired before, output and log.
+          present: [(target + '\\old.mpg'): 'done before',
+                    (target + '\\both.mpg'): 'done before', (target + '\\both.mpg.txt'): 'log'],
+          check: { World w, int number ->
+            assert runsOf(w, 'old.mpg').isEmpty() && runsOf(w, 'both.mpg').isEmpty()
+            assert w.files[target + '\\old.mpg'] == 'done before'
+            assert !w.files.containsKey(target + '\\old.mpg.txt')
+            assert record(w)['old.mpg'].meaning.startsWith('not run: its output is there')
+            assert record(w)['both.mpg'].status == -1
+            assert record(w)['both.mpg'].meaning == 'skipped, its log already exists'
+            assert w.files[target + '\\a.mpg.txt'] == "log of $source\\a.mpg".toString()
+            assert !w.files.containsKey(target + '\\a.mpg')
+            if (number == 1) {
+              assert runsOf(w, 'a.mpg').size() == 1 && runsOf(w, 'a.mpg')[0] ==~ /pc[12]:0/
+              assert record(w)['a.mpg'].files == target + '\\a.mpg.txt'
+              assert w.files.findAll { it.key.startsWith(failed) }.keySet() ==
+                  [failed + '\\bad.mpg.txt'] as Set
+              assert record(w)['bad.mpg'].files == failed + '\\bad.mpg.txt'
+              assert w.build.description.contains('1 repaired, 1 skipped, 1 failed, 1 not run')
+            } else {
+              // The good log stays where it is and is not run again; the failed file is.
+              assert runsOf(w, 'a.mpg').isEmpty() && record(w)['a.mpg'].status == -1
+              assert record(w)['a.mpg'].files == target + '\\a.mpg.txt'
+              assert runsOf(w, 'bad.mpg').size() == 1 && runsOf(w, 'bad.mpg')[0] ==~ /pc[12]:0/
+              assert w.files.findAll { it.key.startsWith(failed) }.size() == 1
+              assert w.build.description.contains('1 repaired, 2 skipped, 0 failed, 1 not run')
+            }
+          }]
 // Exit statuses but 0: each a failure, told with its meaning, its files set aside, the file run
 // again by the next build. A negative status is a process that Windows ended (0xC0000005, -1).
 [[7, 'the recording is still being written', false],
