@@ -49,6 +49,7 @@ MEANINGS = {
     4: "an error stopped the run",
     5: "mpeg2repair failed",
     6: "the desktop could not be typed into",
+    7: "the recording is still being written",
 }
 
 
