@@ -78,6 +78,7 @@ class World {
   Map params = [:]
   Map<String, List<Integer>> outcomes = [:]  // per recording: exit statuses of its next runs
   Map<String, Integer> seconds = [:]  // per recording: how long a run of it takes
+  Map<String, Integer> writtenAgo = [:]  // per recording: seconds since its last write, if written
   Set<String> writing = [] as Set
   // Names a listing of SOURCE gives that name no file of it: a Linux agent lists "..\\x.mpg".
   List<String> listedOnly = []
@@ -379,7 +380,7 @@ abstract class PipelineStandIn extends Script {
     while (i < args.size() && args[i].startsWith('/')) {
       String option = args[i].toUpperCase()
       if (!seen.add(option)) return run.status = 1
-      if (option in ['/AT', '/TIMEOUT']) {
+      if (option in ['/AT', '/TIMEOUT', '/SETTLE']) {
         if (++i >= args.size() || !(args[i] ==~ /[0-9]+/)) return run.status = 1
         run[option] = args[i]
       } else if (!(option in ['/SAT', '/LOGONLY', '/BATCH'])) {
@@ -395,6 +396,11 @@ abstract class PipelineStandIn extends Script {
         world.files.containsKey(output + '.txt')) {
       return run.status = 1
     }
+    // A recording written to in the last /SETTLE minutes is refused before anything starts.
+    Integer written = world.writtenAgo[World.leaf(input)]
+    if (run['/SETTLE'] && written != null && written < (run['/SETTLE'] as int) * 60) {
+      return run.status = 7
+    }
     if (agent.lockedRuns > 0) {
       agent.lockedRuns--
       waitTurn({ false }, turns.now + 1)
@@ -402,8 +408,6 @@ abstract class PipelineStandIn extends Script {
     }
     List<Integer> planned = world.outcomes[World.leaf(input)]
     int status = planned ? planned.remove(0) : 0
-    // A recording still being written is refused before anything is launched.
-    if (status == 7) return run.status = 7
     if (!world.writing.add(output)) world.faults << "two writers on $output"
     try {
       try {
@@ -457,6 +461,7 @@ World world(Map setup) {
   w.params = setup.params ?: [:]
   w.outcomes = (setup.outcomes ?: [:]).collectEntries { k, v -> [k, new ArrayList(v)] }
   w.seconds = setup.seconds ?: [:]
+  w.writtenAgo = setup.writtenAgo ?: [:]
   w.heldOpen = (setup.heldOpen ?: []) as Set
   w.listedOnly = setup.listedOnly ?: []
   return w
@@ -736,10 +741,31 @@ cases << [name: '/LOGONLY: a file is done when its log is there; only the log is
               assert w.build.description.contains('1 repaired, 2 skipped, 0 failed, 1 not run')
             }
           }]
+// A recording still being written: left for the next build, which takes it; no failure.
+cases << [name: 'a recording still being written (/SETTLE): told, and taken by the next build',
+          agents: ['pc1'], recordings: ['new.mpg', 'old.mpg'], writtenAgo: ['new.mpg': 9 * 60],
+          params: [SETTLE_MINUTES: '10'], builds: 2,
+          check: { World w, int number ->
+            if (number == 1) {
+              assert runsOf(w, 'new.mpg') == ['pc1:7'] && runsOf(w, 'old.mpg') == ['pc1:0']
+              assert record(w)['new.mpg'].status == 7 && record(w)['new.mpg'].files == ''
+              assert record(w)['new.mpg'].meaning ==
+                  'the recording is still being written; the next build takes it'
+              assert w.log.contains('new.mpg: exit status 7, the recording is still being ' +
+                                    'written on pc1; the next build takes it')
+              assert w.build.description.contains(
+                  '1 repaired, 0 skipped, 0 failed, 1 still being written')
+              assert w.build.result == 'SUCCESS' && w.unstable.isEmpty()
+              assert !w.files.keySet().any { it.startsWith(target + '\\new.mpg') }
+              w.writtenAgo['new.mpg'] = 10 * 60
+            } else {
+              assert runsOf(w, 'new.mpg') == ['pc1:0'] && runsOf(w, 'old.mpg').isEmpty()
+              assert w.files[target + '\\new.mpg'] == repaired('new.mpg')
+            }
+          }]
 // Exit statuses but 0: each a failure, told with its meaning, its files set aside, the file run
 // again by the next build. A negative status is a process that Windows ended (0xC0000005, -1).
-[[7, 'the recording is still being written', false],
- [-1073741819, 'an exit status Ombravel does not use', true],
+[[-1073741819, 'an exit status Ombravel does not use', true],
  [-1, 'an exit status Ombravel does not use', true],
  [-2, 'an exit status Ombravel does not use', true],
  [42, 'an exit status Ombravel does not use', true]].each { int status, String told, boolean left ->
@@ -788,14 +814,17 @@ cases << [name: 'names that are not plain, or differ only in letter case: not ru
             assert !w.files.keySet().any { it.startsWith(failed) }
           }]
 
-// SWITCHES as given, and what Ombravel gets besides /BATCH and the two names.
-[['', ['/TIMEOUT', '3600']],
- ['/batch /AT 2', ['/AT', '2', '/TIMEOUT', '3600']],
- ['/TIMEOUT 7200 /SAT', ['/TIMEOUT', '7200', '/SAT']],
- ['/SAT /BATCH /timeout 60', ['/SAT', '/timeout', '60']],
-].each { given, passed ->
-  cases << [name: "SWITCHES \"$given\"", agents: ['pc1'], recordings: ['a.mpg'],
-            params: [SWITCHES: given],
+// SWITCHES and SETTLE_MINUTES as given (null: unset, as on a job's first build that has it),
+// and what Ombravel gets besides /BATCH and the two names.
+[['', null, ['/TIMEOUT', '3600', '/SETTLE', '10']],
+ ['/batch /AT 2', '0', ['/AT', '2', '/TIMEOUT', '3600']],
+ ['/TIMEOUT 7200 /SAT', ' 3 ', ['/TIMEOUT', '7200', '/SAT', '/SETTLE', '3']],
+ ['/SAT /BATCH /timeout 60', null, ['/SAT', '/timeout', '60', '/SETTLE', '10']],
+ ['/settle 2 /SAT', '30', ['/settle', '2', '/SAT', '/TIMEOUT', '3600']],
+].each { given, settle, passed ->
+  cases << [name: "SWITCHES \"$given\", SETTLE_MINUTES ${settle ?: 'unset'}",
+            agents: ['pc1'], recordings: ['a.mpg'],
+            params: [SWITCHES: given, SETTLE_MINUTES: settle],
             check: { World w ->
               assert w.runs.size() == 1 && w.runs[0].status == 0
               assert w.runs[0].args ==
@@ -804,7 +833,8 @@ cases << [name: 'names that are not plain, or differ only in letter case: not ru
 }
 // Parameters that would change the command line: the build stops before anything runs.
 [[SWITCHES: '/AT 2 & del x'], [SWITCHES: '/SAT "'], [SWITCHES: '/AT %PATH%'],
- [SWITCHES: '/TIMEOUT /SAT'], [TARGET: 'D:\\out" & del x & "'],
+ [SWITCHES: '/TIMEOUT /SAT'], [SWITCHES: '/SETTLE /SAT'], [SWITCHES: '/SETTLE 0'],
+ [SETTLE_MINUTES: '10 & del x'], [SETTLE_MINUTES: '-1'], [TARGET: 'D:\\out" & del x & "'],
  [OMBRAVEL: 'C:\\Ombravel.exe" & calc & "']].each { given ->
   String name = given.keySet()[0]
   cases << [name: "${name} \"${given[name]}\" is refused", agents: ['pc1'], recordings: ['a.mpg'],
