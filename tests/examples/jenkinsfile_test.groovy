@@ -392,7 +392,8 @@ abstract class PipelineStandIn extends Script {
     if (args.size() - i != 2) return run.status = 1
     String input = run.input = args[i]
     String output = run.output = args[i + 1]
-    if (!world.files.containsKey(input) || world.files.containsKey(output) ||
+    run.missing = !world.files.containsKey(input)
+    if (run.missing || world.files.containsKey(output) ||
         world.files.containsKey(output + '.txt')) {
       return run.status = 1
     }
@@ -515,7 +516,7 @@ void checkEveryBuild(World w) {
   assert w.faults.isEmpty()
   for (Map run : w.runs) {
     assert run.status != 'killed': "a time limit ended the run of $run.input"
-    assert run.status != 1: "Ombravel refused $run.args"
+    assert run.status != 1 || run.missing: "Ombravel refused $run.args"
     assert '/BATCH' in run.switches && run['/TIMEOUT'] != null
     assert World.parent(run.input) == World.SOURCE
     assert run.output == World.TARGET + '\\' + World.leaf(run.input)
@@ -739,6 +740,22 @@ cases << [name: '/LOGONLY: a file is done when its log is there; only the log is
               assert runsOf(w, 'bad.mpg').size() == 1 && runsOf(w, 'bad.mpg')[0] ==~ /pc[12]:0/
               assert w.files.findAll { it.key.startsWith(failed) }.size() == 1
               assert w.build.description.contains('1 repaired, 2 skipped, 0 failed, 1 not run')
+            }
+          }]
+// A recording listed, and gone (the share away for a while) when its run starts.
+cases << [name: 'a recording gone when its run starts: said so, and run by the next build',
+          agents: ['pc1'], recordings: ['a.mpg'], listedOnly: ['gone.mpg'], builds: 2,
+          check: { World w, int number ->
+            if (number == 1) {
+              assert runsOf(w, 'gone.mpg') == ['pc1:1']
+              assert record(w)['gone.mpg'].meaning ==
+                  'the command line was refused; the recording was not there'
+              assert w.unstable == ['gone.mpg: exit status 1, the command line was refused on ' +
+                                    'pc1; the recording was not there']
+              w.listedOnly.clear()
+              w.files[source + '\\gone.mpg'] = 'recording gone.mpg'
+            } else {
+              assert runsOf(w, 'gone.mpg') == ['pc1:0'] && runsOf(w, 'a.mpg').isEmpty()
             }
           }]
 // A recording still being written: left for the next build, which takes it; no failure.
