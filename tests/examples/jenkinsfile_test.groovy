@@ -497,7 +497,11 @@ String unescaped(String field) {
 
 // The last build's record: name -> its fields.
 Map<String, Map> record(World w) {
-  String path = World.TARGET + "\\repair-record-${w.build.number}.txt"
+  List<String> told = w.log.findAll { it.startsWith('The record: ') }
+  assert told.size() == 1
+  String path = told[0].substring('The record: '.length())
+  assert World.parent(path) == World.TARGET
+  assert World.leaf(path) ==~ /repair-record-${w.build.number}( \([0-9]+\))?\.txt/
   assert w.encodings[path] == 'UTF-8'
   List<String> lines = w.files[path].readLines()
   assert lines[0] == 'Name\tAgent\tStatus\tMeaning\tSeconds\tFiles'
@@ -550,9 +554,14 @@ List cases = [
      assert w.build.description.contains('8 repaired, 1 skipped, 0 failed')
      assert !w.files.keySet().any { it.endsWith('.unfinished') }
    }],
-  [name: 'one agent repairs every file',
+  [name: 'one agent repairs every file; an earlier record of the same build number is kept',
    agents: ['pc1'], recordings: ['a.mpg', 'b.mpg', 'c.mpg'],
+   present: [(target + '\\repair-record-1.txt'): 'an earlier job\'s build 1',
+             (target + '\\repair-record-1 (2).txt'): 'and its build 1 after that'],
    check: { World w ->
+     assert w.files[target + '\\repair-record-1.txt'] == 'an earlier job\'s build 1'
+     assert w.files[target + '\\repair-record-1 (2).txt'] == 'and its build 1 after that'
+     assert w.log.contains('The record: ' + target + '\\repair-record-1 (3).txt')
      ['a.mpg', 'b.mpg', 'c.mpg'].each { assert runsOf(w, it) == ['pc1:0'] }
      // A run's seconds, not the wait for the agent.
      assert record(w).values()*.seconds == [60, 60, 60] && w.turns.now == 180
