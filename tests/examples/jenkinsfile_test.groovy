@@ -705,7 +705,9 @@ List cases = [
        assert w.build.result == 'FAILURE' && w.runs.count { it.status == 'lost' } == 1
        String lost = World.leaf(w.runs.find { it.status == 'lost' }.input)
        assert w.files.containsKey(target + "\\${lost}.unfinished")
+       assert record(w)[lost].meaning.startsWith('not finished; stopped: ')
        assert record(w)[lost].meaning.contains('pc1 was lost')
+       assert w.build.description.contains('2 repaired, 0 skipped, 1 failed')
        (['a.mpg', 'b.mpg', 'c.mpg'] - lost).each {
          assert w.files[target + '\\' + it] == repaired(it)
        }
