@@ -8,7 +8,10 @@ Builders:
           A retry that no other connected PC can take, or that has not started within
           retry_minutes, is cancelled and reported, so the batch always ends.
   list    on a PC: sets aside attempt folders that lost PCs left in earlier batches, then lists
-          the source folder with the worker's own listdir and stat commands (files only).
+          the source folder with the worker's own listdir and stat commands (files only). A
+          name that is not a plain Windows file name, one that differs from an earlier name
+          only in letter case, and a recording changed within settle_minutes are not run, and
+          the record says why.
   file    on a PC: repairs one recording with repair_one.py (sent with the build).
   record  on a PC: writes the batch's record into the target folder.
 Each PC worker has max_builds=1: one desktop, one run at a time.
@@ -18,8 +21,10 @@ import datetime
 import fnmatch
 import json
 import os
+import re
 import shlex
 import stat
+import time
 
 from twisted.internet import defer
 
@@ -28,6 +33,8 @@ from buildbot.process import buildstep, remotecommand
 from buildbot.process.properties import Properties
 from buildbot.process.results import FAILURE, RETRY, SUCCESS, WARNINGS
 from buildbot.util import asyncSleep
+
+from repair_one import plain_file_name
 
 RESULT_PREFIX = "OMBRAVEL-RESULT "
 HELPER = "repair_one.py"
@@ -49,10 +56,15 @@ MEANINGS = {
     4: "an error stopped the run",
     5: "mpeg2repair failed",
     6: "the desktop could not be typed into",
+    7: "the recording is still being written",
 }
+# Outcomes that leave nothing to do: the batch is a success when every row has one.
+DONE = ("repaired", "skipped", "repaired elsewhere", SET_ASIDE, "still being written")
 
 
 def meaning(status):
+    if isinstance(status, int) and status < 0:
+        return "ended by signal %d" % -status
     return MEANINGS.get(status, "unknown exit status")
 
 
@@ -72,6 +84,7 @@ def load_settings(path):
         "switches": batch.get("switches", ""),
         "timeout": batch.getint("timeout", 3600),
         "retry_minutes": batch.getfloat("retry_minutes", 30),
+        "settle_minutes": batch.getfloat("settle_minutes", 10),
         "worker_python": batch.get("worker_python", "python"),
         "command_prefix": shlex.split(batch.get("command_prefix", "")),
         "program_drive": batch.get("program_drive", ""),
@@ -96,6 +109,8 @@ def load_settings(path):
         raise ValueError("timeout must be 1 or more seconds")
     if not settings["retry_minutes"] > 0:
         raise ValueError("retry_minutes must be more than 0")
+    if not settings["settle_minutes"] >= 0:
+        raise ValueError("settle_minutes must be 0 or more")
     return settings
 
 
@@ -126,17 +141,87 @@ def attempt_folder(target, attempt):
     return target.rstrip(sep) + sep + ATTEMPTS + sep + attempt
 
 
+def attempt_id(worker_name, number, tag):
+    """An attempt's folder name: the PC, the build's number and the batch's tag (the hex of the
+    second the batch started), so that a new master database, whose build numbers start again,
+    never meets the folders of the old one."""
+    return "%s-%s-%s" % (worker_name, number, tag)
+
+
+def attempt_tag(seconds):
+    return "%08x" % int(seconds)
+
+
+def attempt_worker(attempt):
+    """The PC of an attempt folder's name (also of one without a tag)."""
+    found = re.match(r"^(.*)-\d+-[0-9a-f]{8}$", attempt) or re.match(r"^(.*)-\d+$", attempt)
+    return found.group(1) if found else attempt
+
+
 def is_recording(name, pattern):
     return fnmatch.fnmatchcase(name.lower(), pattern.lower())
 
 
+def sort_out(listed, settle_seconds, now):
+    """Of the listed recordings ((name, modification time), in the listing's order), the names
+    to run, and (name, why) for the others: not a plain Windows file name; equal to an earlier
+    name when letter case is ignored (both would be one file on the PCs' share); or changed
+    less than settle_seconds before now."""
+    run, held, first = [], [], {}
+    for name, mtime in listed:
+        if not plain_file_name(name):
+            held.append((name, "not run: not a plain file name"))
+        elif name.upper() in first:
+            held.append((name, "not run: differs from %s only in letter case"
+                         % first[name.upper()]))
+        else:
+            first[name.upper()] = name
+            if now - mtime < settle_seconds:
+                held.append((name, "still being written"))
+            else:
+                run.append(name)
+    return run, held
+
+
+def held_row(name, why):
+    """The row of a recording the listing did not run."""
+    outcome = why if why == "still being written" else "not run"
+    return {"name": name, "worker": "", "status": "", "outcome": outcome, "meaning": why,
+            "seconds": "", "files": "", "attempts": ""}
+
+
+RECORD_COLUMNS = ("recording", "worker", "status", "meaning", "seconds", "files", "attempts")
+ESCAPES = {"\\": "\\\\", "\t": "\\t", "\r": "\\r", "\n": "\\n"}
+
+
+def record_field(value):
+    """A field as the record writes it: backslash, tab, CR and LF as \\\\, \\t, \\r and \\n, so
+    that a row always has its columns and reads back exactly."""
+    return "".join(ESCAPES.get(c, c) for c in str(value))
+
+
+def read_record(text):
+    """The rows of a record (column name -> field), fields read back as they were given."""
+    unescape = {v[1]: k for k, v in ESCAPES.items()}
+    lines = text.split("\n")
+    header = lines[0].split("\t")
+    return [dict(zip(header, (re.sub(r"\\(.)", lambda m: unescape.get(m.group(1), m.group(0)), f)
+                              for f in line.split("\t"))))
+            for line in lines[1:] if line]
+
+
 def record_text(rows):
     """The morning record: one line per recording, tab-separated, UTF-8."""
-    lines = ["recording\tworker\tstatus\tmeaning\tseconds\tfiles\tattempts"]
+    lines = ["\t".join(RECORD_COLUMNS)]
     for row in rows:
-        lines.append("\t".join(str(row.get(k, "")) for k in (
+        lines.append("\t".join(record_field(row.get(k, "")) for k in (
             "name", "worker", "status", "meaning", "seconds", "files", "attempts")))
     return "\n".join(lines) + "\n"
+
+
+def batch_result(rows):
+    """SUCCESS when every recording needs nothing more, else WARNINGS."""
+    return SUCCESS if all(r["outcome"] in DONE for r in rows) else WARNINGS
 
 
 def summary(rows, set_aside=0):
@@ -171,7 +256,7 @@ def set_aside_rows(rows, set_aside):
             if name in by_name:
                 add_files(by_name[name], [note])
             else:
-                row = {"name": name, "worker": attempt.rsplit("-", 1)[0], "status": "",
+                row = {"name": name, "worker": attempt_worker(attempt), "status": "",
                        "outcome": SET_ASIDE, "meaning": "an earlier lost attempt, set aside",
                        "seconds": "", "files": folder, "attempts": attempt}
                 by_name[name] = row
@@ -189,6 +274,8 @@ def row_from(result, worker_name, attempts):
         return {"name": result["name"], "worker": worker_name, "status": "",
                 "outcome": "skipped", "meaning": result.get("detail", ""), "seconds": "",
                 "files": "", "attempts": attempts}
+    if result.get("outcome") in WITHOUT_STATUS:
+        return row_without_status(result, worker_name, attempts)
     status = result["status"]
     outcome = result["outcome"]
     if status == DESKTOP_BLOCKED:
@@ -196,9 +283,32 @@ def row_from(result, worker_name, attempts):
     files = result.get("files", "")
     if result.get("left"):
         files = (files + "; " if files else "") + "also " + result["left"]
-    return {"name": result["name"], "worker": worker_name, "status": status,
-            "outcome": outcome, "meaning": meaning(status) if status else outcome,
-            "seconds": result.get("seconds", ""), "files": files, "attempts": attempts}
+    row = {"name": result["name"], "worker": worker_name, "status": status,
+           "outcome": outcome, "meaning": meaning(status) if status else outcome,
+           "seconds": result.get("seconds", ""), "files": files, "attempts": attempts}
+    add_files(row, result.get("notes", []))
+    return row
+
+
+# Outcomes of repair_one.py that have a meaning of their own, whatever Ombravel's status.
+WITHOUT_STATUS = {
+    "not run": lambda r: "not run: " + r.get("detail", ""),
+    "not delivered": lambda r: "not delivered: " + r.get("detail", ""),
+    "not there": lambda r: "the recording was not there",
+    "still being written": lambda r: "still being written",
+}
+
+
+def row_without_status(result, worker_name, attempts):
+    """The row of a run that gave no output for a reason of its own (see WITHOUT_STATUS); the
+    status is Ombravel's when it ran, and files says where the run's files are."""
+    row = {"name": result["name"], "worker": worker_name, "status": result.get("status", ""),
+           "outcome": result["outcome"], "meaning": WITHOUT_STATUS[result["outcome"]](result),
+           "seconds": result.get("seconds", ""), "files": result.get("files", ""),
+           "attempts": attempts}
+    add_files(row, result.get("notes", []) + (["also " + result["left"]]
+                                              if result.get("left") else []))
+    return row
 
 
 def parse_result(stdout):
@@ -213,17 +323,20 @@ class ListRecordings(buildstep.BuildStep):
     and keeps the names that match the pattern and are files (the worker's stat command)."""
     name = "list recordings"
 
-    def __init__(self, source, pattern, **kwargs):
+    def __init__(self, source, pattern, settle_minutes=0, **kwargs):
         super().__init__(**kwargs)
         self.source = source
         self.pattern = pattern
+        self.settle_minutes = settle_minutes
 
     @defer.inlineCallbacks
     def is_file(self, name):
         cmd = remotecommand.RemoteCommand(
             "stat", {"file": self.build.path_module.join(self.source, name)})
         yield self.runCommand(cmd)
-        return not cmd.didFail() and stat.S_ISREG(cmd.updates["stat"][-1][stat.ST_MODE])
+        if cmd.didFail() or not stat.S_ISREG(cmd.updates["stat"][-1][stat.ST_MODE]):
+            return None
+        return cmd.updates["stat"][-1]
 
     @defer.inlineCallbacks
     def run(self):
@@ -232,11 +345,14 @@ class ListRecordings(buildstep.BuildStep):
         if cmd.didFail():
             self.descriptionDone = "the source folder could not be listed"
             return FAILURE
-        names = []
+        listed = []
         for n in sorted(n for n in cmd.updates["files"][-1] if is_recording(n, self.pattern)):
-            if (yield self.is_file(n)):
-                names.append(n)
+            got = yield self.is_file(n)
+            if got:
+                listed.append((n, got[stat.ST_MTIME]))
+        names, held = sort_out(listed, self.settle_minutes * 60, time.time())
         self.setProperty("recordings", names, "ListRecordings")
+        self.setProperty("held_back", held, "ListRecordings")
         yield self.addCompleteLog("recordings", "\n".join(names) + "\n")
         self.descriptionDone = "%d recordings" % len(names)
         return SUCCESS
@@ -254,6 +370,11 @@ class RunBatch(buildstep.BuildStep):
         self.target = target
         self.retry_minutes = retry_minutes
 
+    def batch_tag(self):
+        if not getattr(self, "tag", None):
+            self.tag = attempt_tag(time.time())
+        return self.tag
+
     def scheduler(self, name):
         return self.master.scheduler_manager.namedServices[name]
 
@@ -264,6 +385,7 @@ class RunBatch(buildstep.BuildStep):
         for key, value in props.items():
             properties.setProperty(key, value, "batch")
         properties.setProperty("reason", "batch %d" % self.build.buildid, "batch")
+        properties.setProperty("batch_tag", self.batch_tag(), "batch")
         return self.scheduler(scheduler_name).trigger(
             waited_for=True, sourcestamps=[], set_props=properties,
             parent_buildid=self.build.buildid, parent_relationship="batch")
@@ -280,7 +402,8 @@ class RunBatch(buildstep.BuildStep):
         for b in builds:
             if b["results"] == RETRY:
                 got = yield self.master.data.get(("workers", b["workerid"]))
-                lost.append("%s-%d" % (got["name"] if got else b["workerid"], b["number"]))
+                lost.append(attempt_id(got["name"] if got else b["workerid"], b["number"],
+                                       self.batch_tag()))
         if not builds:
             return {}, "", lost
         got = yield self.master.data.get(("builds", builds[-1]["buildid"], "properties"))
@@ -367,6 +490,7 @@ class RunBatch(buildstep.BuildStep):
             return FAILURE
         rows = yield defer.gatherResults([self.one_recording(n) for n in names],
                                          consumeErrors=True)
+        rows += [held_row(n, why) for n, why in props.get("held_back") or []]
         rows += set_aside_rows(rows, props.get("set_aside") or {})
         text = record_text(rows)
         yield self.addCompleteLog("record", text)
@@ -380,10 +504,7 @@ class RunBatch(buildstep.BuildStep):
         if not written.get("record_written"):
             self.descriptionDone += "; the record could not be written"
             return FAILURE
-        if any(r["outcome"] not in ("repaired", "skipped", "repaired elsewhere", SET_ASIDE)
-               for r in rows):
-            return WARNINGS
-        return SUCCESS
+        return batch_result(rows)
 
 
 class WriteRecord(steps.StringDownload):
@@ -458,7 +579,7 @@ def make_config(settings, basedir):
                      "--older-than", str(run_limit(settings))],
             extract_fn=extract_set_aside, haltOnFailure=False, flunkOnFailure=False,
             warnOnFailure=True, env={"PYTHONIOENCODING": "utf-8"}),
-        ListRecordings(settings["source"], settings["pattern"]),
+        ListRecordings(settings["source"], settings["pattern"], settings["settle_minutes"]),
     ])
     repair = util.BuildFactory([
         steps.FileDownload(mastersrc=os.path.join(here, HELPER), workerdest=HELPER,
@@ -468,8 +589,10 @@ def make_config(settings, basedir):
             command=[settings["worker_python"], HELPER,
                      "--source", settings["source"], "--target", settings["target"],
                      "--name", util.Property("recording"),
-                     "--attempt", util.Interpolate("%(prop:workername)s-%(prop:buildnumber)s"),
-                     "--program-drive", settings["program_drive"], "--"]
+                     "--attempt", util.Interpolate(attempt_id(
+                         "%(prop:workername)s", "%(prop:buildnumber)s", "%(prop:batch_tag)s")),
+                     "--program-drive", settings["program_drive"],
+                     "--settle-seconds", str(settings["settle_minutes"] * 60), "--"]
             + ombravel_command(settings),
             extract_fn=extract_result,
             # Ombravel bounds its run with /TIMEOUT; this only catches a run that outlives it.

@@ -2,7 +2,8 @@
 // exactly (UTF-16 from GetCommandLineW, appended as a UTF-8 line to fakeombravel-calls.txt beside
 // its executable) and exits with the status that fakeombravel.ini beside it names for the input's
 // file name (section [status], the name as key; 0 when none). A run that ends with 0 or 5 leaves
-// an output file and its .txt behind, as a run of mpeg2repair does; other statuses leave nothing.
+// an output file and its .txt behind, as a run of mpeg2repair does (with /LOGONLY only the .txt);
+// other statuses leave nothing.
 //   Ombravel.exe [switches] inputfile outputfile
 #include <windows.h>
 
@@ -54,6 +55,8 @@ int main() {
   if (!argv || argc < 3) return 1;
   const std::wstring input = argv[argc - 2];
   const std::wstring output = argv[argc - 1];
+  bool logOnly = false;
+  for (int i = 1; i < argc - 2; ++i) logOnly = logOnly || lstrcmpiW(argv[i], L"/LOGONLY") == 0;
   LocalFree(argv);
 
   const std::wstring name = input.substr(input.find_last_of(L'\\') + 1);
@@ -61,7 +64,8 @@ int main() {
   const int status =
       static_cast<int>(GetPrivateProfileIntW(L"status", name.c_str(), 0, ini.c_str()));
   if (status == 0 || status == 5) {
-    if (!WriteAll(output, "stand-in output of " + Utf8(input) + "\r\n", CREATE_NEW) ||
+    if ((!logOnly &&
+         !WriteAll(output, "stand-in output of " + Utf8(input) + "\r\n", CREATE_NEW)) ||
         !WriteAll(output + L".txt", "stand-in log\r\n", CREATE_NEW))
       return 92;
   }

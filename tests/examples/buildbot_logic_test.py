@@ -1,10 +1,15 @@
 """The example Buildbot batch's plain logic, without a master: Ombravel's command, the settings,
-the record, and the worker-side helper's file moves (which run in a temporary folder)."""
+the names it runs, the record, and the worker-side helper's runs and file moves (which run in a
+temporary folder, with a small Python program standing for Ombravel)."""
+import argparse
+import json
 import os
+import signal
 import sys
 import tempfile
 import time
 import unittest
+from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "examples", "buildbot"))
@@ -67,8 +72,9 @@ class SettingsTest(unittest.TestCase):
         settings = self.load(self.GOOD)
         self.assertEqual(settings["workers"], {"PC-1": "p1"})
         self.assertEqual((settings["timeout"], settings["pattern"], settings["command_prefix"],
-                          settings["program_drive"], settings["retry_minutes"]),
-                         (3600, "*.mpg", [], "", 30))
+                          settings["program_drive"], settings["retry_minutes"],
+                          settings["settle_minutes"]),
+                         (3600, "*.mpg", [], "", 30, 10))
 
     def test_password_from_the_environment(self):
         settings = self.load(self.GOOD.replace("PC-1 = p1", "PC-1 ="),
@@ -82,6 +88,8 @@ class SettingsTest(unittest.TestCase):
             "no worker": self.GOOD.replace("PC-1 = p1\n", ""),
             "a time limit of 0": self.GOOD.replace("[workers]", "timeout = 0\n[workers]"),
             "a retry wait of 0": self.GOOD.replace("[workers]", "retry_minutes = 0\n[workers]"),
+            "a negative settle time": self.GOOD.replace("[workers]",
+                                                        "settle_minutes = -1\n[workers]"),
         }
         for what, text in cases.items():
             with self.subTest(what):
@@ -104,12 +112,67 @@ class RecordTest(unittest.TestCase):
              "", "skipped", "the output already exists", ""),
             ({"name": "a.mpg", "status": 0, "outcome": "repaired elsewhere", "files": "T"},
              0, "repaired elsewhere", "repaired elsewhere", "T"),
+            ({"name": "a.mpg", "status": -9, "outcome": "failed", "files": "T/failed/a.mpg"},
+             -9, "failed", "ended by signal 9", "T/failed/a.mpg"),
+            ({"name": "a.mpg", "status": 3221225477, "outcome": "failed", "files": ""},
+             3221225477, "failed", "unknown exit status", ""),
+            ({"name": "a.mpg", "status": 0, "outcome": "not delivered", "files": "T/.a/pc1-2",
+              "detail": "[Errno 13] Permission denied: 'T/a.mpg'"},
+             0, "not delivered", "not delivered: [Errno 13] Permission denied: 'T/a.mpg'",
+             "T/.a/pc1-2"),
+            ({"name": "a.mpg", "outcome": "not delivered", "files": "",
+              "detail": "[Errno 17] File exists: 'T/.a/pc1-2'"},
+             "", "not delivered", "not delivered: [Errno 17] File exists: 'T/.a/pc1-2'", ""),
+            ({"name": "a.mpg", "status": 1, "outcome": "not there", "files": "", "seconds": 2},
+             1, "not there", "the recording was not there", ""),
+            ({"name": "a.mpg", "outcome": "not there", "detail": "the recording was not there"},
+             "", "not there", "the recording was not there", ""),
+            ({"name": "a.mpg", "status": 0, "outcome": "still being written",
+              "files": "T/failed/a.mpg"},
+             0, "still being written", "still being written", "T/failed/a.mpg"),
+            ({"name": "CON.mpg", "outcome": "not run", "detail": "not a plain file name"},
+             "", "not run", "not run: not a plain file name", ""),
+            ({"name": "a.mpg", "status": 0, "outcome": "repaired", "files": "T",
+              "notes": ["an output made from an earlier state of the recording set aside as "
+                        "T/failed/a (2).mpg"]},
+             0, "repaired", "repaired", "T; an output made from an earlier state of the "
+             "recording set aside as T/failed/a (2).mpg"),
         ]
         for result, status, outcome, meaning, files in cases:
             with self.subTest(result=result):
                 row = ombravel_batch.row_from(result, "pc1", "pc1: x")
                 self.assertEqual((row["status"], row["outcome"], row["meaning"], row["files"]),
                                  (status, outcome, meaning, files))
+
+    def test_batch_result(self):
+        cases = [  # the rows' outcomes, the batch's result
+            (["repaired", "repaired elsewhere", "skipped", "set aside"], ombravel_batch.SUCCESS),
+            (["repaired", "still being written"], ombravel_batch.SUCCESS),
+            (["repaired", "not delivered"], ombravel_batch.WARNINGS),
+            (["repaired", "not run"], ombravel_batch.WARNINGS),
+            (["not there"], ombravel_batch.WARNINGS),
+            (["failed"], ombravel_batch.WARNINGS),
+            (["no result"], ombravel_batch.WARNINGS),
+        ]
+        for outcomes, result in cases:
+            with self.subTest(outcomes=outcomes):
+                self.assertEqual(ombravel_batch.batch_result([{"outcome": o} for o in outcomes]),
+                                 result)
+
+    def test_fields_escaped_and_read_back(self):
+        names = [n["name"] for n in NAMES] + ["a\\b\\t.mpg", "\\", "x\r\n\t\\n"]
+        rows = [{"name": n, "worker": "pc1", "status": 0, "meaning": "repaired",
+                 "files": "\\\\srv\\t\\failed\\" + n, "attempts": "pc1: 0"} for n in names]
+        text = ombravel_batch.record_text(rows)
+        lines = text.split("\n")
+        self.assertEqual(lines[-1], "")
+        self.assertEqual(len(lines), len(names) + 2)  # the header, a line per row, the end
+        self.assertTrue(all(line.count("\t") == 6 for line in lines[:-1]))
+        self.assertEqual(ombravel_batch.record_text([{"name": "a\tb\\n.mpg"}]).splitlines()[1],
+                         "a\\tb\\\\n.mpg\t\t\t\t\t\t")
+        back = ombravel_batch.read_record(text)
+        self.assertEqual([(r["recording"], r["files"]) for r in back],
+                         [(r["name"], r["files"]) for r in rows])
 
     def test_text_and_summary(self):
         rows = [ombravel_batch.row_from({"name": "\u0417\u0430 b&c.mpg", "status": 0,
@@ -135,6 +198,15 @@ class RecordTest(unittest.TestCase):
         self.assertEqual(ombravel_batch.summary(rows + new, len(set_aside)),
                          "1 recordings: 1 repaired; 3 lost attempts set aside in failed")
 
+    def test_attempt_names(self):
+        self.assertEqual(ombravel_batch.attempt_id("pc1", 5, ombravel_batch.attempt_tag(
+            1798675200.7)), "pc1-5-6b359b00")
+        cases = [("pc1-5-6b359b00", "pc1"), ("PC-1-12-6b359b00", "PC-1"), ("pc1-5", "pc1"),
+                 ("PC-1-12", "PC-1"), ("odd", "odd")]
+        for attempt, worker in cases:
+            with self.subTest(attempt=attempt):
+                self.assertEqual(ombravel_batch.attempt_worker(attempt), worker)
+
     def test_attempt_folder(self):
         cases = [("\\\\srv\\t", "\\\\srv\\t\\.ombravel-attempts\\pc1-2"),
                  ("C:\\t\\", "C:\\t\\.ombravel-attempts\\pc1-2"),
@@ -146,6 +218,34 @@ class RecordTest(unittest.TestCase):
     def test_result_line(self):
         self.assertEqual(ombravel_batch.parse_result('x\nOMBRAVEL-RESULT {"a": 1}\n'), {"a": 1})
         self.assertIsNone(ombravel_batch.parse_result("OMBRAVEL-RESULT\n"))
+
+
+with open(os.path.join(HERE, "file-names.json"), encoding="utf-8") as f:
+    NAMES = json.load(f)["names"]
+
+
+class NamesTest(unittest.TestCase):
+    def test_plain_file_names(self):
+        for case in NAMES:
+            with self.subTest(name=case["name"], why=case.get("why")):
+                self.assertEqual(repair_one.plain_file_name(case["name"]), case["plain"])
+
+    def test_sort_out(self):
+        now = 100000.0
+        listed = [("A.MPG", 0), ("CON.mpg", 0), ("a.mpg", 0), ("b\tc.mpg", 0),
+                  ("new.mpg", now - 599), ("old.mpg", now - 601), ("\u0101.mpg", 0),
+                  ("\u0100.MPG", 0), ("NEW.mpg", 0)]
+        run, held = ombravel_batch.sort_out(listed, 600, now)
+        self.assertEqual(run, ["A.MPG", "old.mpg", "\u0101.mpg"])
+        self.assertEqual(held, [
+            ("CON.mpg", "not run: not a plain file name"),
+            ("a.mpg", "not run: differs from A.MPG only in letter case"),
+            ("b\tc.mpg", "not run: not a plain file name"),
+            ("new.mpg", "still being written"),
+            ("\u0100.MPG", "not run: differs from \u0101.mpg only in letter case"),
+            ("NEW.mpg", "not run: differs from new.mpg only in letter case")])
+        self.assertEqual([ombravel_batch.held_row(n, why)["outcome"] for n, why in held],
+                         ["not run"] * 3 + ["still being written"] + ["not run"] * 2)
 
 
 class HelperTest(unittest.TestCase):
@@ -211,12 +311,22 @@ class HelperTest(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(target)), [repair_one.ATTEMPTS,
                                                           repair_one.FAILED])
 
-    def test_refuses_a_path_as_name(self):
-        for name in ("../x.mpg", "a/b.mpg", ".."):
-            with self.subTest(name=name):
-                self.assertEqual(repair_one.main(
-                    ["--source", "S", "--target", "T", "--name", name, "--attempt", "1",
-                     "--", "true"]), 2)
+    def test_refuses_a_name_that_is_not_plain(self):
+        with tempfile.TemporaryDirectory() as folder:
+            source, target = os.path.join(folder, "s", "in"), os.path.join(folder, "t", "in")
+            os.makedirs(source)
+            os.makedirs(target)
+            # Outside SOURCE: were the name joined, the program would read it and write beside it.
+            open(os.path.join(folder, "s", "x.mpg"), "w").close()
+            for name in ("../x.mpg", "..", "CON.mpg", "a.mpg:x"):
+                with self.subTest(name=name):
+                    result = repair_one.repair(argparse.Namespace(
+                        source=source, target=target, name=name, attempt="pc1-1",
+                        program=["false"], program_drive="", settle_seconds=0))
+                    self.assertEqual((result["outcome"], result["detail"]),
+                                     ("not run", "not a plain file name"))
+            self.assertEqual(os.listdir(target), [])
+            self.assertEqual(sorted(os.listdir(os.path.join(folder, "t"))), ["in"])
 
 
 class StartTest(unittest.TestCase):
