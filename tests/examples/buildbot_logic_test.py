@@ -329,6 +329,188 @@ class HelperTest(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(os.path.join(folder, "t"))), ["in"])
 
 
+# Stands for Ombravel: its last two arguments are the input and the output. It writes the output
+# (a copy of the input) and its .txt, or with /LOGONLY only the .txt, then does what the input's
+# first line asks: "exit N", "grow" (appends to the input), "vanish" (removes the input, exits
+# with 1, as Ombravel does when the input is not there), "kill" (ends itself by SIGKILL).
+PROGRAM = r"""
+import os, signal, sys
+source, output = sys.argv[-2], sys.argv[-1]
+with open(source, "rb") as f:
+    data = f.read()
+if "/LOGONLY" not in sys.argv:
+    with open(output, "wb") as f:
+        f.write(data)
+with open(output + ".txt", "w") as f:
+    f.write("log of " + source)
+word = data.split()[0].decode() if data.split() else ""
+if word == "grow":
+    with open(source, "ab") as f:
+        f.write(b" more")
+    os.utime(source, (0, 0))
+elif word == "vanish":
+    os.unlink(source)
+    sys.exit(1)
+elif word == "kill":
+    os.kill(os.getpid(), signal.SIGKILL)
+elif word == "exit":
+    sys.exit(int(data.split()[1]))
+"""
+
+
+class RunTest(unittest.TestCase):
+    """repair_one.py's runs, one recording at a time, in a temporary SOURCE and TARGET."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(__import__("shutil").rmtree, self.folder)
+        self.source = os.path.join(self.folder, "source")
+        self.target = os.path.join(self.folder, "target")
+        os.makedirs(self.source)
+        os.makedirs(self.target)
+        self.program = os.path.join(self.folder, "program.py")
+        with open(self.program, "w") as f:
+            f.write(PROGRAM)
+        self.runs = 0
+
+    def recording(self, name, text, age=3600):
+        path = os.path.join(self.source, name)
+        with open(path, "w") as f:
+            f.write(text)
+        then = time.time() - age
+        os.utime(path, (then, then))
+
+    def run_one(self, name, switches=(), settle=600):
+        self.runs += 1
+        return repair_one.repair(argparse.Namespace(
+            source=self.source, target=self.target, name=name, attempt="pc1-%d" % self.runs,
+            program=[sys.executable, self.program] + list(switches), program_drive="",
+            settle_seconds=settle))
+
+    def read(self, *parts):
+        with open(os.path.join(self.target, *parts)) as f:
+            return f.read()
+
+    def listing(self, *parts):
+        return sorted(os.listdir(os.path.join(self.target, *parts)))
+
+    def test_repaired_once_while_the_recording_stays(self):
+        self.recording("a.mpg", "first")
+        result = self.run_one("a.mpg")
+        self.assertEqual((result["outcome"], result["status"], result["files"]),
+                         ("repaired", 0, self.target))
+        self.assertEqual(self.listing(), [repair_one.ATTEMPTS, repair_one.SOURCES, "a.mpg",
+                                          "a.mpg.txt"])
+        self.assertEqual(self.run_one("a.mpg")["outcome"], "skipped")
+        # The same recording copied again (a new time, the same bytes) is repaired again.
+        self.recording("a.mpg", "first", age=1800)
+        self.assertEqual(self.run_one("a.mpg")["outcome"], "repaired")
+
+    def test_a_replaced_recording_is_repaired_again(self):
+        self.recording("a.mpg", "first")
+        self.run_one("a.mpg")
+        self.recording("a.mpg", "second, longer")
+        result = self.run_one("a.mpg")
+        stale = os.path.join(self.target, "failed", "a.mpg")
+        self.assertEqual((result["outcome"], result["notes"]), ("repaired", [
+            "an output made from an earlier state of the recording set aside as " + stale]))
+        self.assertEqual(self.read("a.mpg"), "second, longer")
+        self.assertEqual(self.read("failed", "a.mpg"), "first")
+        self.assertEqual(self.listing("failed"), ["a.mpg", "a.mpg.txt"])
+        self.assertEqual(self.run_one("a.mpg")["outcome"], "skipped")
+
+    def test_an_output_without_its_recording_stamp_counts_as_done(self):
+        self.recording("a.mpg", "first")
+        for name in ("a.mpg", "a.mpg.txt"):
+            open(os.path.join(self.target, name), "w").close()
+        self.assertEqual(self.run_one("a.mpg")["outcome"], "skipped")
+
+    def test_still_being_written(self):
+        self.recording("young.mpg", "first", age=30)
+        result = self.run_one("young.mpg")
+        self.assertEqual(result["outcome"], "still being written")
+        self.assertEqual(self.runs, 1)
+        self.assertEqual(self.listing(), [])  # nothing ran, no attempt folder
+        self.assertEqual(self.run_one("young.mpg", settle=10)["outcome"], "repaired")
+        # Grown while it was repaired: the output is set aside, nothing is delivered.
+        self.recording("grows.mpg", "grow")
+        result = self.run_one("grows.mpg")
+        self.assertEqual((result["outcome"], result["status"], result["files"]),
+                         ("still being written", 0,
+                          os.path.join(self.target, "failed", "grows.mpg")))
+        self.assertNotIn("grows.mpg", self.listing())
+
+    def test_not_there(self):
+        result = self.run_one("none.mpg")
+        self.assertEqual((result["outcome"], result.get("status")), ("not there", None))
+        self.assertEqual(self.listing(), [])
+        self.recording("gone.mpg", "vanish")
+        result = self.run_one("gone.mpg")
+        self.assertEqual((result["outcome"], result["status"]), ("not there", 1))
+
+    def test_failures_kept_side_by_side(self):
+        self.recording("bad.mpg", "exit 5")
+        for n, expected in ((1, "bad.mpg"), (2, "bad (2).mpg"), (3, "bad (3).mpg")):
+            result = self.run_one("bad.mpg")
+            self.assertEqual((result["outcome"], result["status"], result["files"]),
+                             ("failed", 5, os.path.join(self.target, "failed", expected)))
+        self.assertEqual(self.listing("failed"), ["bad (2).mpg", "bad (2).mpg.txt",
+                                                  "bad (3).mpg", "bad (3).mpg.txt",
+                                                  "bad.mpg", "bad.mpg.txt"])
+        # A name taken by another file moves the pair on to the next free number.
+        self.recording("x.y.mpg", "exit 4")
+        open(os.path.join(self.target, "failed", "x.y.mpg.txt"), "w").close()
+        self.assertEqual(self.run_one("x.y.mpg")["files"],
+                         os.path.join(self.target, "failed", "x.y (2).mpg"))
+
+    def test_ended_by_a_signal_is_a_failure(self):
+        self.recording("k.mpg", "kill")
+        result = self.run_one("k.mpg")
+        self.assertEqual((result["outcome"], result["status"]), ("failed", -signal.SIGKILL))
+        self.assertNotIn("k.mpg", self.listing())
+        self.assertEqual(self.listing("failed"), ["k.mpg", "k.mpg.txt"])
+
+    def test_log_only(self):
+        self.recording("a.mpg", "first")
+        result = self.run_one("a.mpg", ["/LOGONLY"])
+        self.assertEqual((result["outcome"], result["status"]), ("repaired", 0))
+        self.assertNotIn("left", result)
+        self.assertEqual(self.listing(), [repair_one.ATTEMPTS, repair_one.SOURCES, "a.mpg.txt"])
+        self.assertEqual(self.run_one("a.mpg", ["/logonly"])["outcome"], "skipped")
+        self.recording("bad.mpg", "exit 5")
+        result = self.run_one("bad.mpg", ["/LOGONLY"])
+        self.assertEqual((result["outcome"], result["files"]),
+                         ("failed", os.path.join(self.target, "failed", "bad.mpg.txt")))
+        self.assertEqual(self.listing("failed"), ["bad.mpg.txt"])
+        self.assertEqual(self.listing(repair_one.ATTEMPTS), [])
+
+    def test_not_delivered(self):
+        self.recording("a.mpg", "first")
+        final = os.path.join(self.target, "a.mpg")
+        real = repair_one.claim
+
+        def refused(source, to):
+            if to == final:
+                raise PermissionError(13, "Permission denied", to)
+            return real(source, to)
+
+        with mock.patch.object(repair_one, "claim", refused):
+            result = self.run_one("a.mpg")
+        attempt = os.path.join(self.target, repair_one.ATTEMPTS, "pc1-1")
+        self.assertEqual((result["outcome"], result["status"], result["files"], result["detail"]),
+                         ("not delivered", 0, attempt,
+                          "[Errno 13] Permission denied: %r" % final))
+        self.assertEqual(os.listdir(attempt).count("a.mpg"), 1)  # the good output is kept
+        self.assertEqual(self.run_one("a.mpg")["outcome"], "repaired")  # the next batch
+        # An attempt folder that exists already (its id used before): nothing runs.
+        os.makedirs(os.path.join(self.target, repair_one.ATTEMPTS, "pc1-3"))
+        self.recording("b.mpg", "first")
+        result = self.run_one("b.mpg")
+        self.assertEqual((result["outcome"], result.get("status"), result["files"]),
+                         ("not delivered", None, ""))
+        self.assertIn("File exists", result["detail"])
+
+
 class StartTest(unittest.TestCase):
     def test_credentials(self):
         with tempfile.TemporaryDirectory() as folder:
