@@ -29,6 +29,9 @@ import traceback
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 EXAMPLE = os.path.join(ROOT, "examples", "buildbot")
+sys.path.insert(0, EXAMPLE)
+
+from ombravel_batch import read_record  # noqa: E402
 PYTHON = "/usr/bin/python3"  # Debian's, which has Debian's buildbot
 MARKER = "OMBRAVEL_BUILDBOT_TEST"
 PCS = ("pc1", "pc2")
@@ -68,6 +71,8 @@ class Rig:
         self.passwords = {pc: secrets.token_hex(12) for pc in PCS}
         self.workers = {}  # pc -> Popen
         self.hold = os.path.join(self.work, "hold-slow")
+        self.hold_late = os.path.join(self.work, "hold-late")
+        self.blocked = set()  # folders in which block_writes allows no new names
         self.master = None
         self.started = []  # every Popen, for the end
 
@@ -165,15 +170,19 @@ class Rig:
         self.wait(lambda: "BuildMaster is running" in read_text(
             os.path.join(base, "twistd.log")), 90, "the master starts")
 
-    def write_settings(self, retry_minutes):
+    def write_settings(self, retry_minutes, switches=""):
         """The master's settings. Wine's loader is started through a script that holds back a
-        run of a recording named slow.mpg while the file self.hold exists, so that a case can
-        keep a PC busy."""
+        run of a recording named slow.mpg while the file self.hold exists (late.mpg: while
+        self.hold_late exists), so that a case can keep a PC busy, and that removes a recording
+        named vanish.mpg before its run, as a share that goes away would."""
         loader = os.path.join(self.work, "loader.sh")
         with open(loader, "w") as f:
             f.write('#!/bin/sh\ncase "$*" in *slow.mpg*) while [ -e %s ]; do sleep 0.2; done;; '
-                    'esac\nexec %s "$@"\n' % (shlex.quote(self.hold),
-                                                shlex.quote(self.args.wine_loader)))
+                    '*late.mpg*) while [ -e %s ]; do sleep 0.2; done;; '
+                    '*vanish.mpg*) rm -f %s;; esac\nexec %s "$@"\n'
+                    % (shlex.quote(self.hold), shlex.quote(self.hold_late),
+                       shlex.quote(os.path.join(self.source, "vanish.mpg")),
+                       shlex.quote(self.args.wine_loader)))
         os.chmod(loader, 0o755)
         with open(self.settings, "w", encoding="utf-8") as f:
             os.chmod(self.settings, 0o600)
@@ -183,6 +192,7 @@ class Rig:
                 "target = " + self.target,
                 "ombravel = C:\\Ombravel\\Ombravel.exe",
                 "timeout = 120",
+                "switches = " + switches,
                 "retry_minutes = %g" % retry_minutes,
                 "worker_python = " + PYTHON,
                 "command_prefix = " + loader,
@@ -192,11 +202,11 @@ class Rig:
                 "start_password = " + self.start_password,
                 "[workers]"] + ["%s = %s" % kv for kv in self.passwords.items()]) + "\n")
 
-    def reconfigure(self, retry_minutes):
+    def reconfigure(self, retry_minutes, switches=""):
         """New settings, taken up by the running master (SIGHUP, as `buildbot reconfig`)."""
         log_path = os.path.join(self.work, "master", "twistd.log")
         done = read_text(log_path).count("configuration update complete")
-        self.write_settings(retry_minutes)
+        self.write_settings(retry_minutes, switches)
         os.kill(self.master.pid, signal.SIGHUP)
         self.wait(lambda: read_text(log_path).count("configuration update complete") > done,
                   60, "the master takes up its new settings")
@@ -237,20 +247,35 @@ class Rig:
         raise Failed("timed out after %d s waiting until %s" % (seconds, what))
 
     # -- a batch -------------------------------------------------------------------------
-    def recordings(self, names, clear_target=True):
-        shutil.rmtree(self.source, ignore_errors=True)
-        os.makedirs(self.source)
+    def recordings(self, names, clear_target=True, fresh=(), replace=()):
+        """The recordings of the next batch, each with contents of its own, written an hour ago
+        (longer than the batch waits for a recording to settle), but those named in `fresh`,
+        written now. With clear_target False, a recording already there stays as it is unless
+        named in `replace`; any other file of the source goes."""
         if clear_target:
+            shutil.rmtree(self.source, ignore_errors=True)
             shutil.rmtree(self.target, ignore_errors=True)
             os.makedirs(self.target)
+        os.makedirs(self.source, exist_ok=True)
+        for entry in os.listdir(self.source):
+            if entry not in list(names) + list(fresh) and entry != "folder.mpg":
+                os.unlink(os.path.join(self.source, entry))
         contents = {}
-        for name in names:
+        then = time.time() - 3600
+        for name in list(names) + list(fresh):
+            path = os.path.join(self.source, name)
+            if os.path.exists(path) and name not in replace and name not in fresh:
+                with open(path, "rb") as f:
+                    contents[name] = f.read()
+                continue
             contents[name] = ("recording %s %s\n" % (name, secrets.token_hex(8))).encode()
             with open(os.path.join(self.source, name), "wb") as f:
                 f.write(contents[name])
+            if name not in fresh:
+                os.utime(os.path.join(self.source, name), (then, then))
         with open(os.path.join(self.source, "notes.txt"), "w") as f:
             f.write("not a recording\n")
-        os.makedirs(os.path.join(self.source, "folder.mpg"))  # a folder, not a recording
+        os.makedirs(os.path.join(self.source, "folder.mpg"), exist_ok=True)  # not a recording
         return contents
 
     def send_start(self, password):
@@ -275,12 +300,12 @@ class Rig:
         build = build[:5] + (summary[0][0] if summary else "",)
         record = self.property(build[0], "record_name")
         check(record, "the batch named no record: %r" % (build,))
-        with open(os.path.join(self.target, record), encoding="utf-8") as f:
-            lines = f.read().splitlines()
-        header = lines[0].split("\t")
+        with open(os.path.join(self.target, record), encoding="utf-8", newline="") as f:
+            text = f.read()
         rows = {}
-        for line in lines[1:]:
-            row = dict(zip(header, line.split("\t")))
+        for line in text.split("\n")[:-1]:
+            check(line.count("\t") == 6, "a row without its 7 columns: %r" % line)
+        for row in read_record(text):
             check(row["recording"] not in rows, "recorded twice: " + row["recording"])
             rows[row["recording"]] = row
         return build, rows
@@ -305,7 +330,18 @@ class Rig:
                 pass
         return pids
 
+    def block_writes(self, folder, blocked):
+        """No new names in the folder (a share that takes no writes), or again as before. Root
+        may write anywhere: the folder is then made immutable."""
+        if os.geteuid() == 0:
+            subprocess.run(["chattr", "+i" if blocked else "-i", folder], check=True, timeout=30)
+        else:
+            os.chmod(folder, 0o555 if blocked else 0o755)
+        (self.blocked.add if blocked else self.blocked.discard)(folder)
+
     def end(self):
+        for folder in list(self.blocked):
+            self.block_writes(folder, False)
         for process in self.started:
             if process.poll() is None:
                 process.terminate()
@@ -366,8 +402,8 @@ def memory_kib(pid):
 
 
 def target_files(rig):
-    return sorted(n for n in os.listdir(rig.target)
-                  if not n.startswith("ombravel-batch-") and n != ".ombravel-attempts")
+    return sorted(n for n in os.listdir(rig.target) if not n.startswith("ombravel-batch-") and
+                  n not in (".ombravel-attempts", ".ombravel-sources"))
 
 
 def leftover_attempts(rig):
@@ -561,31 +597,133 @@ def case_worker_alone(rig):
     rig.start_worker(victim)
 
 
+ESCAPING = ["..\\..\\..\\x.mpg", "C:x.mpg", "CON.mpg", "a.mpg:x.mpg", "tab\there.mpg",
+            "line\nbreak.mpg"]
+
+
 def case_failed_then_repaired(rig):
-    """A failed recording's files go to failed\\; the next batch repairs it and skips the rest."""
+    """Failed recordings keep every failure's files; the next batch repairs them, skips the rest.
+
+    A failure's files go to failed\\, a second one's beside them; names that would escape the
+    folders or differ from another only in letter case are not run; a recording still being
+    written waits for the next batch; one replaced under its name, or one that vanishes before
+    its run, is said to be so."""
     for pc in PCS:
         rig.install(pc, {"bad.mpg": 5})
-    rig.recordings(["bad.mpg", "good.mpg"])
+    rig.recordings(["bad.mpg", "good.mpg", "CASE.mpg", "case.mpg"] + ESCAPING,
+                   fresh=["growing.mpg"])
     build, rows = rig.run_batch(90)
     failed = os.path.join(rig.target, "failed")
     check(sorted(os.listdir(failed)) == ["bad.mpg", "bad.mpg.txt"], "failed\\ holds %r"
           % os.listdir(failed))
-    check(target_files(rig) == ["failed", "good.mpg", "good.mpg.txt"], "target %r"
-          % target_files(rig))
+    check(target_files(rig) == ["CASE.mpg", "CASE.mpg.txt", "failed", "good.mpg",
+                                "good.mpg.txt"], "target %r" % target_files(rig))
     check(rows["bad.mpg"]["status"] == "5" and rows["bad.mpg"]["meaning"] ==
-          "mpeg2repair failed" and rows["bad.mpg"]["files"] == failed, "%r" % rows["bad.mpg"])
-    check(build[4] == 1, "a failed recording leaves the batch with warnings: %r" % (build,))
+          "mpeg2repair failed" and rows["bad.mpg"]["files"] == os.path.join(failed, "bad.mpg"),
+          "%r" % rows["bad.mpg"])
+    for name in ESCAPING:
+        check(rows.get(name, {}).get("meaning") == "not run: not a plain file name" and
+              rows[name]["status"] == "", "%r: %r" % (name, rows.get(name)))
+    check(rows["case.mpg"]["meaning"] == "not run: differs from CASE.mpg only in letter case",
+          "%r" % rows["case.mpg"])
+    check(rows["growing.mpg"]["meaning"] == "still being written", "%r" % rows["growing.mpg"])
+    calls = rig.fake_calls("pc1") + rig.fake_calls("pc2")
+    check(sorted(c.rsplit("\\", 1)[1].strip('"') for c in calls) ==
+          ["CASE.mpg", "bad.mpg", "good.mpg"], "first batch ran %r" % calls)
+    check(build[4] == 1 and build[5] == "11 recordings: 1 failed, 7 not run, 2 repaired, "
+          "1 still being written (warnings)", "%r" % (build,))
+
+    # A second failure, a replaced and a settled recording, and one gone before its run.
+    for pc in PCS:
+        rig.install(pc, {"bad.mpg": 5, "vanish.mpg": 1})
+    rig.recordings(["bad.mpg", "good.mpg", "growing.mpg", "vanish.mpg"], clear_target=False,
+                   replace=["good.mpg", "growing.mpg"])
+    build, rows = rig.run_batch(90)
+    check(sorted(os.listdir(failed)) == ["bad (2).mpg", "bad (2).mpg.txt", "bad.mpg",
+                                         "bad.mpg.txt", "good.mpg", "good.mpg.txt"],
+          "failed\\ holds %r" % os.listdir(failed))
+    check(rows["bad.mpg"]["files"] == os.path.join(failed, "bad (2).mpg"), "%r" % rows["bad.mpg"])
+    check(rows["good.mpg"]["status"] == "0" and rows["good.mpg"]["files"] ==
+          rig.target + "; an output made from an earlier state of the recording set aside as "
+          + os.path.join(failed, "good.mpg"), "%r" % rows["good.mpg"])
+    check(rows["growing.mpg"]["status"] == "0", "%r" % rows["growing.mpg"])
+    check(rows["vanish.mpg"]["status"] == "1" and rows["vanish.mpg"]["meaning"] ==
+          "the recording was not there", "%r" % rows["vanish.mpg"])
+    check(target_files(rig) == ["CASE.mpg", "CASE.mpg.txt", "failed", "good.mpg", "good.mpg.txt",
+                                "growing.mpg", "growing.mpg.txt"], "target %r" % target_files(rig))
+
     for pc in PCS:
         rig.install(pc, {})
-    rig.recordings(["bad.mpg", "good.mpg"], clear_target=False)
+    rig.recordings(["bad.mpg", "good.mpg", "growing.mpg"], clear_target=False)
     build, rows = rig.run_batch(90)
     check(rows["good.mpg"]["meaning"] == "the output already exists" and
           rows["good.mpg"]["status"] == "", "%r" % rows["good.mpg"])
     check(rows["bad.mpg"]["status"] == "0", "%r" % rows["bad.mpg"])
     check(os.path.exists(os.path.join(rig.target, "bad.mpg")), "bad.mpg not repaired")
     calls = rig.fake_calls("pc1") + rig.fake_calls("pc2")
-    check(len(calls) == 1 and "bad.mpg" in calls[0], "second batch ran %r" % calls)
-    check(build[5] == "2 recordings: 1 repaired, 1 skipped", "summary %r" % build[5])
+    check(len(calls) == 1 and "bad.mpg" in calls[0], "third batch ran %r" % calls)
+    check(build[4] == 0 and build[5] == "3 recordings: 1 repaired, 2 skipped",
+          "%r" % (build,))
+
+
+def case_not_delivered(rig):
+    """The target takes no writes as a run ends: its row says `not delivered` and where.
+
+    The run's files stay in its attempt folder, which the row names; the next batch, under
+    /LOGONLY, repairs the recording to its log (the log says it is done, and is all that is
+    claimed or set aside). Attempt folders that an earlier master database left under this
+    database's next build numbers are never used."""
+    for pc in PCS:
+        rig.install(pc, {"bad.mpg": 5})
+    rig.recordings(["slow.mpg", "late.mpg"])
+    attempts = os.path.join(rig.target, ".ombravel-attempts")
+    number = len(rig.builds("file"))
+    planted = ["%s-%d" % (pc, number + n) for pc in PCS for n in range(1, 6)]
+    for attempt in planted:
+        os.makedirs(os.path.join(attempts, attempt))
+    files_before = len(rig.builds("file"))
+    for hold in (rig.hold, rig.hold_late):
+        open(hold, "w").close()
+    before = rig.start_batch()
+    rig.wait(lambda: len([b for b in rig.builds("file")[files_before:] if b[3] is None and b[1]])
+             == 2, 60, "both recordings run")
+    rig.block_writes(rig.target, True)
+    os.unlink(rig.hold)
+    rig.wait(lambda: any(b[3] is not None for b in rig.builds("file")[files_before:]), 60,
+             "slow.mpg's run ends")
+    rig.block_writes(rig.target, False)
+    os.unlink(rig.hold_late)
+    build, rows = rig.finish_batch(before, 60)
+    slow = rows["slow.mpg"]
+    check(slow["status"] == "0" and slow["meaning"].startswith("not delivered: [Errno ") and
+          os.path.join(rig.target, "slow.mpg") in slow["meaning"], "%r" % slow)
+    check(os.path.dirname(slow["files"]) == attempts and
+          os.path.exists(os.path.join(slow["files"], "slow.mpg")), "%r" % slow)
+    check(rows["late.mpg"]["status"] == "0", "%r" % rows["late.mpg"])
+    check(target_files(rig) == ["late.mpg", "late.mpg.txt"], "target %r" % target_files(rig))
+    check(build[4] == 1 and build[5] == "2 recordings: 1 not delivered, 1 repaired (warnings)",
+          "%r" % (build,))
+
+    rig.reconfigure(RETRY_MINUTES, "/LOGONLY")
+    rig.recordings(["slow.mpg", "late.mpg", "bad.mpg"], clear_target=False)
+    build, rows = rig.run_batch(90)
+    check(rows["slow.mpg"]["status"] == "0" and rows["slow.mpg"]["files"] == rig.target,
+          "%r" % rows["slow.mpg"])
+    check(rows["late.mpg"]["meaning"] == "the output already exists", "%r" % rows["late.mpg"])
+    check(rows["bad.mpg"]["files"] == os.path.join(rig.target, "failed", "bad.mpg.txt"),
+          "%r" % rows["bad.mpg"])
+    check(target_files(rig) == ["failed", "late.mpg", "late.mpg.txt", "slow.mpg.txt"],
+          "target %r" % target_files(rig))
+    check(os.listdir(os.path.join(rig.target, "failed")) == ["bad.mpg.txt"],
+          "failed\\ %r" % os.listdir(os.path.join(rig.target, "failed")))
+    calls = rig.fake_calls("pc1") + rig.fake_calls("pc2")
+    check(len(calls) == 4 and sum(" /LOGONLY " in c for c in calls) == 2, "runs %r" % calls)
+    left = sorted(leftover_attempts(rig))
+    check(left == sorted(planted + [os.path.basename(slow["files"])]) and
+          not any(os.listdir(os.path.join(attempts, a)) for a in planted),
+          "attempt folders %r" % left)
+    shutil.rmtree(attempts)
+    rig.reconfigure(RETRY_MINUTES)
 
 
 def case_retry_bounded(rig):
@@ -697,7 +835,8 @@ def main():
     os.makedirs(args.prefixes, exist_ok=True)
     rig = Rig(args)
     cases = [case_start_refused, case_names, case_status6_once, case_lost_pc,
-             case_worker_alone, case_failed_then_repaired, case_retry_bounded,
+             case_worker_alone, case_failed_then_repaired, case_not_delivered,
+             case_retry_bounded,
              case_single_worker_status6]
     if args.measure:
         cases.append(case_one_worker_figures)
