@@ -109,6 +109,7 @@ const char* const UsageText =
     "     /AT {n}:      Extract Audio track #{n} instead of track #1\r"
     "     /TIMEOUT {s}: Stop waiting for mpeg2repair after s seconds.\r"
     "     /BATCH:       No message boxes: messages go to the log.\r"
+    "     /SETTLE {n}:  Refuse an input written to in the last n minutes.\r"
     "\r"
     "Notes:\r"
     "     If log file exists, the program will abort.\r"
@@ -124,6 +125,7 @@ void ReadCommandLine(TRunHost& host) {
   JobSettings.LogOnly = false;
   JobSettings.AudioTrack = 1;
   JobSettings.Timeout = 0;
+  JobSettings.Settle = 0;
   JobSettings.OutputFile.clear();
   JobSettings.TemporaryOutput.clear();
   JobSettings.RealOutput.clear();
@@ -157,12 +159,21 @@ void ReadCommandLine(TRunHost& host) {
       return;
     }
   }
+  if (int k = FindSwitch(params, "SETTLE"); k > 0) {
+    used += 2;
+    JobSettings.Settle = ParamToInt(params.Str(k + 1));
+    if (JobSettings.Settle < 1) {
+      StopRun(host, "Invalid settle time specified: " + params.Str(k + 1), ExitRefused);
+      return;
+    }
+  }
   if (params.Count() != used + 2) {
     ShowUsage(host);
     return;
   }
   std::string input, output;
   if (!InputForTool(host, params, used + 1, input)) return;
+  if (JobSettings.Settle > 0 && !InputSettled(host, params, used + 1, JobSettings.Settle)) return;
   JobSettings.InputFile = input;
   if (!OutputForTool(host, params, used + 2, output)) return;
   JobSettings.OutputFile = output;

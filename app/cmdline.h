@@ -1,5 +1,5 @@
 #pragma once
-// The command line: [/SAT]|[/AT n] [/LOGONLY] [/TIMEOUT s] [/BATCH] inputfile outputfile
+// The command line: [/SAT]|[/AT n] [/LOGONLY] [/TIMEOUT s] [/BATCH] [/SETTLE n] inputfile outputfile
 #include <cstdint>
 #include <string>
 #include <vector>

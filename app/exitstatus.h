@@ -11,4 +11,7 @@ enum TExitStatus {
   // The desktop could not be typed into (locked, a secure screen, disconnected, no interactive
   // desktop, or the system refused the keys): trying again later, unlocked, can succeed.
   ExitDesktopUnusable = 6,
+  // /SETTLE: the input was written to in the last minutes given; the recording is still being
+  // written, and a later run can take it whole.
+  ExitInputUnsettled = 7,
 };

@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "app/fileclock.h"
 #include "app/jobsettings.h"
 
 namespace {
@@ -76,6 +77,27 @@ bool InputForTool(TRunHost& host, const TParams& params, int index, std::string&
     return false;
   }
   return true;
+}
+
+bool InputSettled(TRunHost& host, const TParams& params, int index, int32_t minutes) {
+  const std::string shown = params.Str(index);
+  TWideText wide = params.WideStr(index);
+  if (params.IsExact(index) && !host.WideNames().CodePage().ToUtf16(shown, wide)) wide.clear();
+  TFileClock& clock = host.FileClock();
+  uint64_t written = 0;
+  if (wide.empty() || !clock.LastWriteTime(wide, written)) {
+    StopRun(host, "Input file:\r  " + shown + "\rhas no last write time that can be read.",
+            ExitRefused);
+    return false;
+  }
+  if (!WrittenWithin(written, clock.Now(), minutes)) return true;
+  const std::string span =
+      minutes == 1 ? std::string("1 minute") : std::to_string(minutes) + " minutes";
+  StopRun(host,
+          "Input file:\r  " + shown + "\rwas written less than " + span +
+              " ago: the recording is still being written.",
+          ExitInputUnsettled);
+  return false;
 }
 
 bool OutputForTool(TRunHost& host, const TParams& params, int index, std::string& typed) {

@@ -11,8 +11,12 @@
 // False, with the message shown and the run stopped, when there is no such file or no name
 // mpeg2repair can be given.
 bool InputForTool(TRunHost& host, const TParams& params, int index, std::string& typed);
-// The same for the output file, which must exist neither itself nor with ".txt". A temporary
-// name is kept in JobSettings with the real one.
+// /SETTLE: false, with the message shown and the run stopped, when the input at parameter
+// index (known to exist) was written less than minutes minutes ago (exit status 7) or its last
+// write time cannot be read (exit status 1).
+bool InputSettled(TRunHost& host, const TParams& params, int index, int32_t minutes);
+// InputForTool for the output file, which must exist neither itself nor with ".txt". A
+// temporary name is kept in JobSettings with the real one.
 bool OutputForTool(TRunHost& host, const TParams& params, int index, std::string& typed);
 
 // "OMB", five hexadecimal digits and ext: the first, counting up from seed, for which neither

@@ -15,6 +15,7 @@ struct TJobSettings {
   int32_t AudioTrack = 1;
   int32_t Timeout = 0;  // seconds to wait for mpeg2repair to finish; 0: no limit
   bool Batch = false;   // no message boxes: messages go to the activity log
+  int32_t Settle = 0;   // minutes since the input's last write that it must be left; 0: none
   TExitStatus Status = ExitCompleted;
   // When the output's name cannot be given to mpeg2repair: the temporary name it writes to
   // instead (OutputFile until the run stops), and the name the files get at the end.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/desktop.h"
+#include "app/fileclock.h"
 #include "app/repairtool.h"
 #include "app/widenames.h"
 #include "keys/keygate.h"
@@ -58,4 +59,6 @@ struct TRunHost {
   virtual void CloseMainWindow() = 0;
   // Names beyond the ANSI code page, and the code page itself.
   virtual TWideNames& WideNames() = 0;
+  // The last write times of files, and the time now.
+  virtual TFileClock& FileClock() = 0;
 };

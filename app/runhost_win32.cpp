@@ -5,6 +5,7 @@
 #include "app/application.h"
 #include "app/cmdline.h"
 #include "app/desktop_win32.h"
+#include "app/fileclock_win32.h"
 #include "app/frmmain.h"
 #include "app/msgdlg.h"
 #include "app/runqueue_win32.h"
@@ -94,4 +95,8 @@ void TWin32RunHost::CloseMainWindow() {
 
 TWideNames& TWin32RunHost::WideNames() {
   return SystemWideNames();
+}
+
+TFileClock& TWin32RunHost::FileClock() {
+  return SystemFileClock();
 }

@@ -29,6 +29,7 @@ public:
   int32_t AbortFlag() override;
   void CloseMainWindow() override;
   TWideNames& WideNames() override;
+  TFileClock& FileClock() override;
 
 protected:
   // The keyboard the gated key texts are played on: the system's.

@@ -235,6 +235,7 @@ if "%1"=="3" set "MEANING=aborted by the user"
 if "%1"=="4" set "MEANING=an error stopped the run (see Ombravel's log)"
 if "%1"=="5" set "MEANING=mpeg2repair failed (did not complete, timed out or wrote no output)"
 if "%1"=="6" set "MEANING=the desktop could not be typed into"
+if "%1"=="7" set "MEANING=the recording is still being written"
 goto :eof
 
 rem NOW: seconds since midnight; ENDED: the date and time as cmd.exe shows them. TIME reads

@@ -1,6 +1,7 @@
 // The command line as the real program sees it: the usage text, each refusal, the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "testbed/support/harness.h"
@@ -19,7 +20,8 @@ const char* const Usage =
     "     /LOGONLY: Don't produce an output file.\r"
     "     /AT {n}:      Extract Audio track #{n} instead of track #1\r"
     "     /TIMEOUT {s}: Stop waiting for mpeg2repair after s seconds.\r"
-    "     /BATCH:       No message boxes: messages go to the log.\r\r"
+    "     /BATCH:       No message boxes: messages go to the log.\r"
+    "     /SETTLE {n}:  Refuse an input written to in the last n minutes.\r\r"
     "Notes:\r"
     "     If log file exists, the program will abort.\r"
     "     If video output file exists, the program will abort.\r";
@@ -78,6 +80,83 @@ TEST(CommandLine, EachRefusalShowsItsMessageAndNothingElse) {
     EXPECT_EQ(stage.LogMessages(), (TStrings{"Program Started", "Program Ended"}));
     EXPECT_EQ(run.ExitCode, 1u);
     EXPECT_FALSE(stage.Exists("mpeg2repair.journal"));  // nothing was started
+  }
+}
+
+// Sets the last write time of a file minutes before now.
+bool WrittenMinutesAgo(const std::string& path, int minutes) {
+  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t;
+  t.LowPart = now.dwLowDateTime;
+  t.HighPart = now.dwHighDateTime;
+  t.QuadPart -= static_cast<ULONGLONG>(minutes) * 600000000ull;
+  FILETIME then;
+  then.dwLowDateTime = t.LowPart;
+  then.dwHighDateTime = t.HighPart;
+  const bool set = SetFileTime(h, nullptr, nullptr, &then) != 0;
+  CloseHandle(h);
+  return set;
+}
+
+// /SETTLE: a recording just written is refused before anything is started, with exit status 7;
+// one left alone long enough is repaired as any other.
+TEST(CommandLine, SettleRefusesAFreshInputAndRepairsASettledOne) {
+  {
+    SCOPED_TRACE("fresh, with a box");
+    TStage stage("settle-fresh");
+    stage.Write("in.mpg", "MPEG-2 stand-in input");
+    ASSERT_TRUE(WrittenMinutesAgo(stage.Path("in.mpg"), 9));
+    TRunResult run = RunOmbravel(stage, "/SETTLE 10 in.mpg out.mpg");
+    ASSERT_FALSE(run.TimedOut);
+    ASSERT_EQ(run.Boxes.size(), 1u);
+    EXPECT_EQ(run.Boxes[0].Text,
+              "Input file:\r  in.mpg\rwas written less than 10 minutes ago: the recording is "
+              "still being written.");
+    EXPECT_EQ(stage.LogMessages(), (TStrings{"Program Started", "Program Ended"}));
+    EXPECT_EQ(run.ExitCode, 7u);
+    EXPECT_FALSE(stage.Exists("mpeg2repair.journal"));
+    EXPECT_FALSE(stage.Exists("out.mpg"));
+    EXPECT_FALSE(stage.Exists("out.mpg.txt"));
+  }
+  {
+    SCOPED_TRACE("fresh, under /BATCH");
+    TStage stage("settle-fresh-batch");
+    stage.Write("in.mpg", "MPEG-2 stand-in input");
+    TRunOptions options;
+    options.AnswerBoxes = false;  // a box would stay, and the run with it
+    options.TimeoutMs = 20000;
+    TRunResult run = RunOmbravel(stage, "/BATCH /SETTLE 1 in.mpg out.mpg", options);
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_TRUE(run.Boxes.empty()) << run.BoxTexts();
+    const TStrings log = stage.LogMessages();
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(log.front(), "Program Started");
+    EXPECT_EQ(log.back(), "Program Ended");
+    const TStrings refusal = {"Input file:", "  in.mpg",
+                              "was written less than 1 minute ago: the recording is still being "
+                              "written."};
+    EXPECT_NE(std::search(log.begin(), log.end(), refusal.begin(), refusal.end()), log.end())
+        << ::testing::PrintToString(log);
+    EXPECT_EQ(run.ExitCode, 7u);
+    EXPECT_FALSE(stage.Exists("mpeg2repair.journal"));
+  }
+  {
+    SCOPED_TRACE("settled");
+    TStage stage("settle-settled");
+    stage.ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\n");
+    stage.Write("in.mpg", "MPEG-2 stand-in input");
+    ASSERT_TRUE(WrittenMinutesAgo(stage.Path("in.mpg"), 11));
+    TRunResult run = RunOmbravel(stage, "/SAT /SETTLE 10 in.mpg out.mpg");
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_TRUE(run.Boxes.empty()) << run.BoxTexts();
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_EQ(stage.LogMessages(), CompletedRunLines());
+    EXPECT_TRUE(stage.Exists("out.mpg"));
+    EXPECT_TRUE(stage.Exists("out.mpg.txt"));
   }
 }
 

@@ -100,6 +100,7 @@ TEST(Outcome, BatchShowsNoBoxAndLogsTheMessage) {
         "     /AT {n}:      Extract Audio track #{n} instead of track #1",
         "     /TIMEOUT {s}: Stop waiting for mpeg2repair after s seconds.",
         "     /BATCH:       No message boxes: messages go to the log.",
+        "     /SETTLE {n}:  Refuse an input written to in the last n minutes.",
         "Notes:", "     If log file exists, the program will abort.",
         "     If video output file exists, the program will abort.", "Program Ended"}},
   };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/fileclock.h"
 #include "app/jobsettings.h"
 #include "fakehost.h"
 
@@ -166,18 +167,148 @@ TEST(ReadCommandLine, TimeoutAndBatch) {
   }
 }
 
+TEST(WrittenWithin, LessThanTheMinutesBeforeNowAndAnyTimeToCome) {
+  constexpr uint64_t now = 130000000000000000ull;  // a day in 2012
+  constexpr uint64_t second = FileTimeMinute / 60;
+  const struct {
+    uint64_t LastWrite;
+    int32_t Minutes;
+    bool Within;
+  } cases[] = {
+      {now - 10 * FileTimeMinute + 1, 10, true},
+      {now - 10 * FileTimeMinute, 10, false},  // exactly n minutes: settled
+      {now - 10 * FileTimeMinute - second, 10, false},
+      {now - second, 1, true},
+      {now - 61 * second, 1, false},
+      {now, 10, true},
+      {now + 3 * FileTimeMinute, 1, true},  // a clock ahead of this PC's
+      {0, 10, false},
+      // 2147483647 minutes reach back past 1601: everything is within them.
+      {0, 2147483647, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WrittenWithin(c.LastWrite, now, c.Minutes), c.Within)
+        << (static_cast<double>(now) - static_cast<double>(c.LastWrite)) / FileTimeMinute
+        << " minutes ago, /SETTLE " << c.Minutes;
+}
+
+// /SETTLE n refuses an input written in the last n minutes, before anything else is done.
+TEST(ReadCommandLine, SettleRefusesAnInputStillBeingWritten) {
+  constexpr uint64_t now = 130000000000000000ull;
+  constexpr uint64_t minute = FileTimeMinute;
+  const std::string fresh10 =
+      "Input file:\r  in\rwas written less than 10 minutes ago: the recording is still being "
+      "written.";
+  const struct {
+    const char* Name;
+    TStrings Args;
+    TStrings Files;
+    bool HasTime;
+    uint64_t Written;
+    std::string Message;
+    TExitStatus Status;
+    int32_t Settle;
+  } cases[] = {
+      {"settled", {"/SETTLE", "10", "in", "out"}, {"in"}, true, now - 11 * minute, "",
+       ExitCompleted, 10},
+      {"just settled", {"/settle", "10", "in", "out"}, {"in"}, true, now - 10 * minute, "",
+       ExitCompleted, 10},
+      {"fresh", {"/SETTLE", "10", "in", "out"}, {"in"}, true, now - 9 * minute, fresh10,
+       ExitInputUnsettled, 10},
+      {"one minute", {"/SETTLE", "1", "/SAT", "in", "out"}, {"in"}, true, now - minute / 2,
+       "Input file:\r  in\rwas written less than 1 minute ago: the recording is still being "
+       "written.",
+       ExitInputUnsettled, 1},
+      {"time to come", {"/SETTLE", "$A", "in", "out"}, {"in"}, true, now + minute, fresh10,
+       ExitInputUnsettled, 10},
+      // The input is looked at before the output: a fresh recording is not "already exists".
+      {"before the output", {"/SETTLE", "10", "in", "out"}, {"in", "out"}, true, now, fresh10,
+       ExitInputUnsettled, 10},
+      {"settled, output there", {"/SETTLE", "10", "in", "out"}, {"in", "out"}, true,
+       now - 60 * minute, "Output file:\r  out\ralready exists.", ExitRefused, 10},
+      {"missing input", {"/SETTLE", "10", "in", "out"}, {}, true, now,
+       "Input file:\r  in\rdoesn't exist.", ExitRefused, 10},
+      {"no time", {"/SETTLE", "10", "in", "out"}, {"in"}, false, 0,
+       "Input file:\r  in\rhas no last write time that can be read.", ExitRefused, 10},
+      {"zero", {"/SETTLE", "0", "in", "out"}, {"in"}, true, now,
+       "Invalid settle time specified: 0", ExitRefused, 0},
+      {"negative", {"/SETTLE", "-3", "in", "out"}, {"in"}, true, now,
+       "Invalid settle time specified: -3", ExitRefused, -3},
+      {"not a number", {"/SETTLE", "10m", "in", "out"}, {"in"}, true, now,
+       "Invalid settle time specified: 10m", ExitRefused, -1},
+      {"last", {"in", "out", "/SETTLE"}, {"in"}, true, now, "Invalid settle time specified: ",
+       ExitRefused, -1},
+      {"twice", {"/SETTLE", "5", "/SETTLE", "7", "in", "out"}, {"in"}, true, now, Usage,
+       ExitRefused, 7},
+      // Without the switch no time is asked for.
+      {"none", {"in", "out"}, {"in"}, false, 0, "", ExitCompleted, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    JobSettings = TJobSettings();
+    TFakeHost host(c.Args);
+    host.Files.insert(c.Files.begin(), c.Files.end());
+    host.Clock.Time = now;
+    if (c.HasTime) host.Clock.Written[u"in"] = c.Written;
+    ReadCommandLine(host);
+    EXPECT_EQ(host.Messages, c.Message.empty() ? TStrings{} : TStrings{c.Message});
+    EXPECT_EQ(JobSettings.Status, c.Status);
+    EXPECT_EQ(JobSettings.OutputFile, c.Message.empty() ? "out" : "");
+    EXPECT_EQ(JobSettings.Settle, c.Settle);
+    if (c.Settle < 1 || c.Files.empty()) {
+      EXPECT_TRUE(host.Clock.Asked.empty());
+    }
+  }
+}
+
+// Under /BATCH the refusal is logged, line by line, and no box is shown; a name beyond the
+// code page is looked at as Windows has it, and no temporary output name is taken for a run
+// that is refused.
+TEST(ReadCommandLine, SettleUnderBatchAndForANameBeyondTheCodePage) {
+  constexpr uint64_t now = 130000000000000000ull;
+  JobSettings = TJobSettings();
+  TFakeHost host;
+  host.P.Args = {"/BATCH", "/SETTLE", "10", "?.mpg", "?out.mpg"};
+  host.P.WideArgs = {u"/BATCH", u"/SETTLE", u"10", u"\u042F.mpg", u"\u042Fout.mpg"};
+  host.P.ExactArgs = {true, true, true, false, false};
+  host.Names.Paths[u"\u042F.mpg"] = TPathKind::File;
+  host.Names.ShortNames[u"\u042F.mpg"] = u"A~1.MPG";
+  host.Clock.Time = now;
+  host.Clock.Written[u"\u042F.mpg"] = now - FileTimeMinute;
+  ReadCommandLine(host);
+  EXPECT_TRUE(host.Messages.empty());
+  EXPECT_EQ(host.Only("log "),
+            (TStrings{"Input file:", "  ?.mpg",
+                      "was written less than 10 minutes ago: the recording is still being "
+                      "written."}));
+  EXPECT_EQ(host.Clock.Asked, TStrings{"\xD0\xAF.mpg"});
+  EXPECT_EQ(JobSettings.Status, ExitInputUnsettled);
+  EXPECT_TRUE(JobSettings.OutputFile.empty());
+  EXPECT_TRUE(JobSettings.TemporaryOutput.empty());
+
+  // Settled: the run goes on with the input's short form.
+  JobSettings = TJobSettings();
+  host.Calls.clear();
+  host.Clock.Written[u"\u042F.mpg"] = now - 10 * FileTimeMinute;
+  ReadCommandLine(host);
+  EXPECT_EQ(JobSettings.Status, ExitCompleted);
+  EXPECT_EQ(JobSettings.InputFile, "A~1.MPG");
+}
+
 TEST(ReadCommandLine, UsageTextLinesEndInCrAlone) {
   EXPECT_EQ(Usage.find('\n'), std::string::npos);
   size_t lines = 0;
   for (char ch : Usage) lines += ch == '\r';
-  EXPECT_EQ(lines, 18u);
+  EXPECT_EQ(lines, 19u);
   EXPECT_EQ(Usage.substr(0, Usage.find('\r')),
             "Ombravel - allows you to run mpeg2repair from the command line.");
   EXPECT_NE(Usage.find("\rUsage:  Ombravel  [/SAT]|[/AT n]  [/LOGONLY]  inputfile  outputfile\r"),
             std::string::npos);
   EXPECT_NE(Usage.find("\r     /AT {n}:      Extract Audio track #{n} instead of track #1\r"
                        "     /TIMEOUT {s}: Stop waiting for mpeg2repair after s seconds.\r"
-                       "     /BATCH:       No message boxes: messages go to the log.\r\rNotes:\r"
+                       "     /BATCH:       No message boxes: messages go to the log.\r"
+                       "     /SETTLE {n}:  Refuse an input written to in the last n minutes.\r"
+                       "\rNotes:\r"
                        "     If log file exists, the program will abort.\r"
                        "     If video output file exists, the program will abort.\r"),
             std::string::npos);

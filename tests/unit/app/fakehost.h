@@ -11,6 +11,7 @@
 #include "app/jobsettings.h"
 #include "app/runhost.h"
 #include "fakedesktop.h"
+#include "tests/unit/app/fakefileclock.h"
 #include "keys/sndkey32.h"
 #include "tests/unit/app/fakerepairtool.h"
 #include "tests/unit/app/fakewidenames.h"
@@ -35,6 +36,7 @@ struct TFakeHost : TRunHost {
 
   // Names beyond the code page; the files the starting Enter writes are put here too.
   TFakeWideNames Names;
+  TFakeFileClock Clock;
 
   // Record.
   std::vector<std::string> Calls;
@@ -123,6 +125,7 @@ struct TFakeHost : TRunHost {
   int32_t AbortFlag() override { return Abort; }
   void CloseMainWindow() override { Calls.push_back("close"); }
   TWideNames& WideNames() override { return Names; }
+  TFileClock& FileClock() override { return Clock; }
 
   // Only the calls that start with prefix, in order.
   std::vector<std::string> Only(const std::string& prefix) const {
