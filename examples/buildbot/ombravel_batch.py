@@ -115,12 +115,17 @@ def load_settings(path):
 
 
 def ombravel_command(settings):
-    """Ombravel with its switches as a list: /BATCH once, and /TIMEOUT from the settings unless
-    the switches hold one of their own."""
+    """Ombravel with its switches as a list: /BATCH once, /TIMEOUT from the settings unless
+    the switches hold one of their own, and /SETTLE with the whole minutes of settle_minutes
+    (when 1 or more) unless the switches hold one: Ombravel itself then refuses a recording
+    written to since repair_one.py looked at it."""
     switches = shlex.split(settings["switches"], posix=False)
     switches = [s for s in switches if s.upper() != "/BATCH"]
     if not any(s.upper() == "/TIMEOUT" for s in switches):
         switches += ["/TIMEOUT", str(settings["timeout"])]
+    settle = int(settings.get("settle_minutes", 0))
+    if settle >= 1 and not any(s.upper() == "/SETTLE" for s in switches):
+        switches += ["/SETTLE", str(settle)]
     return settings["command_prefix"] + [settings["ombravel"], "/BATCH"] + switches
 
 

@@ -53,6 +53,7 @@ FAILED = "failed"
 PROGRAM_OUTPUT = "ombravel-output.txt"
 RECORDING_NAME = "ombravel-recording.txt"  # the recording's name, UTF-8, in its attempt's folder
 OWN_FILES = {PROGRAM_OUTPUT, RECORDING_NAME}
+UNSETTLED = 7  # Ombravel's status when /SETTLE refuses a recording written to too lately
 SOURCES = ".ombravel-sources"  # per output, the size and time of the recording it was made from
 # Names Windows keeps for devices, with or without an extension (CON, CON.mpg, CON .mpg).
 DEVICES = ({"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} |
@@ -311,6 +312,8 @@ def repair(args):
         elif status == 0:
             result.update(outcome="still being written",
                           detail="the recording changed while it was repaired")
+        elif status == UNSETTLED:
+            result["outcome"] = "still being written"  # Ombravel's own /SETTLE refused it
         else:
             result["outcome"] = "failed"
         return result

@@ -35,6 +35,16 @@ class CommandTest(unittest.TestCase):
             with self.subTest(switches=switches):
                 command = ombravel_batch.ombravel_command(dict(BASE, switches=switches))
                 self.assertEqual(command, [BASE["ombravel"]] + expected)
+        cases = [  # settle_minutes, switches, the command's arguments after /TIMEOUT's
+            (10, "", ["/SETTLE", "10"]), (2.5, "", ["/SETTLE", "2"]), (0.5, "", []), (0, "", []),
+            (10, "/settle 30", []),
+        ]
+        for settle, switches, expected in cases:
+            with self.subTest(settle=settle, switches=switches):
+                command = ombravel_batch.ombravel_command(
+                    dict(BASE, switches=switches, settle_minutes=settle))
+                at = command.index("/TIMEOUT") + 2
+                self.assertEqual(command[at:], expected)
 
     def test_run_limit(self):
         cases = [("", 3600), ("/TIMEOUT 60", 60), ("/timeout 7200 /SAT", 7200),
@@ -433,6 +443,8 @@ class RunTest(unittest.TestCase):
         self.assertEqual(self.listing(), [])  # nothing ran, no attempt folder
         self.assertEqual(self.run_one("young.mpg", settle=10)["outcome"], "repaired")
         # Grown while it was repaired: the output is set aside, nothing is delivered.
+        self.recording("late.mpg", "exit 7")  # refused by Ombravel's own /SETTLE
+        self.assertEqual(self.run_one("late.mpg")["outcome"], "still being written")
         self.recording("grows.mpg", "grow")
         result = self.run_one("grows.mpg")
         self.assertEqual((result["outcome"], result["status"], result["files"]),
