@@ -52,7 +52,8 @@ ATTEMPTS = ".ombravel-attempts"
 FAILED = "failed"
 PROGRAM_OUTPUT = "ombravel-output.txt"
 RECORDING_NAME = "ombravel-recording.txt"  # the recording's name, UTF-8, in its attempt's folder
-OWN_FILES = {PROGRAM_OUTPUT, RECORDING_NAME}
+SOURCE_STAMP = "ombravel-source.json"  # the stamp, in its attempt's folder until it is kept
+OWN_FILES = {PROGRAM_OUTPUT, RECORDING_NAME, SOURCE_STAMP}
 UNSETTLED = 7  # Ombravel's status when /SETTLE refuses a recording written to too lately
 SOURCES = ".ombravel-sources"  # per output, the size and time of the recording it was made from
 # Names Windows keeps for devices, with or without an extension (CON, CON.mpg, CON .mpg).
@@ -106,7 +107,7 @@ def keep_made_from(target, name, stamp, attempt_dir):
     folder, then moved over any earlier one)."""
     folder = os.path.join(target, SOURCES)
     os.makedirs(folder, exist_ok=True)
-    written = os.path.join(attempt_dir, RECORDING_NAME + ".source")
+    written = os.path.join(attempt_dir, SOURCE_STAMP)
     with open(written, "w", encoding="utf-8") as f:
         json.dump(stamp, f, sort_keys=True)
     os.replace(written, os.path.join(folder, name))
@@ -204,7 +205,7 @@ def recordings_in(folder):
         if entry == RECORDING_NAME:
             with open(os.path.join(folder, entry), encoding="utf-8") as f:
                 names.add(f.read())
-        elif entry != PROGRAM_OUTPUT:
+        elif entry not in OWN_FILES:
             names.add(entry[:-4] if entry.lower().endswith(".txt") else entry)
     return sorted(names)
 

@@ -294,7 +294,8 @@ class HelperTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as target:
             attempts = os.path.join(target, repair_one.ATTEMPTS)
             files = {"pc1-1": ["a&b.mpg", "a&b.mpg.txt", repair_one.PROGRAM_OUTPUT],
-                     "pc1-2": [repair_one.RECORDING_NAME, repair_one.PROGRAM_OUTPUT],
+                     "pc1-2": [repair_one.RECORDING_NAME, repair_one.PROGRAM_OUTPUT,
+                               repair_one.SOURCE_STAMP],
                      "pc2-2": ["young.mpg"], "pc3-3": ["taken.mpg"]}
             now = time.time()
             for attempt, names in files.items():
