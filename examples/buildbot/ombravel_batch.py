@@ -407,8 +407,10 @@ class RunBatch(buildstep.BuildStep):
         for b in builds:
             if b["results"] == RETRY:
                 got = yield self.master.data.get(("workers", b["workerid"]))
-                lost.append(attempt_id(got["name"] if got else b["workerid"], b["number"],
-                                       self.batch_tag()))
+                # The tag the build was given (a request of an earlier batch has that one's).
+                tag = (yield self.master.data.get(("builds", b["buildid"], "properties")))
+                tag = tag.get("batch_tag", [self.batch_tag()])[0]
+                lost.append(attempt_id(got["name"] if got else b["workerid"], b["number"], tag))
         if not builds:
             return {}, "", lost
         got = yield self.master.data.get(("builds", builds[-1]["buildid"], "properties"))
