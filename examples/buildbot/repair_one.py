@@ -5,6 +5,7 @@ Runs on the worker's own Python (3.7 or later, nothing beyond its standard libra
   python repair_one.py --source DIR --target DIR --name NAME --attempt ID
                        [--program-drive Z:] -- PROGRAM [ARG...]
   python repair_one.py --set-aside-lost --target DIR --older-than SECONDS
+  python repair_one.py --read-journal --target DIR --batch KEY
 
 PROGRAM [ARG...] is Ombravel's command without its two files (the master adds /BATCH and
 /TIMEOUT); the input and the output are appended here, each as one argument.
@@ -23,12 +24,19 @@ no run still writes there) into TARGET/failed/ID, where its files keep the recor
 and names the recordings in it. It never touches TARGET/NAME, so the next batch repairs any
 recording that has no output.
 
+With --batch KEY (and --worker NAME), a run that ends (repaired or failed) appends its outcome
+to the batch's journal, TARGET/.ombravel-journal/KEY.txt, one JSON object (ASCII only) a line,
+so that a batch run again after its master was restarted knows what it had already done.
+--read-journal prints the journal's entries; a torn line (a run that died while writing) is
+left out, and every entry starts on a line of its own, so a torn line spoils only itself.
+
 The outcome is printed as one line, "OMBRAVEL-RESULT " and a JSON object (ASCII only), and the
 exit status is 0 whenever that line was printed.
 """
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -39,6 +47,8 @@ FAILED = "failed"
 PROGRAM_OUTPUT = "ombravel-output.txt"
 RECORDING_NAME = "ombravel-recording.txt"  # the recording's name, UTF-8, in its attempt's folder
 OWN_FILES = {PROGRAM_OUTPUT, RECORDING_NAME}
+JOURNAL = ".ombravel-journal"
+JOURNALED = ("repaired", "failed")  # the outcomes of a run that went to its end
 
 
 def say(line):
@@ -141,6 +151,55 @@ def set_aside_lost(target, older_than, now=None):
     return moved
 
 
+def journal_path(target, batch):
+    if not re.fullmatch(r"[0-9]+-[0-9]+", batch):
+        raise ValueError("not a batch key: " + ascii(batch))
+    return os.path.join(target, JOURNAL, batch + ".txt")
+
+
+def append_journal(path, entry):
+    """Appends the entry as one line. When the last line was torn (its writer died), it is ended
+    first, so that it spoils only itself."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    line = json.dumps(entry, ensure_ascii=True, sort_keys=True).encode("ascii") + b"\n"
+    with open(path, "a+b") as f:
+        f.seek(0, os.SEEK_END)
+        if f.tell():
+            f.seek(-1, os.SEEK_END)
+            if f.read(1) != b"\n":
+                line = b"\n" + line
+        f.write(line)
+
+
+def read_journal(path):
+    """The journal's entries in the order written, without lines that are not whole entries."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return []
+    entries = []
+    for line in data.split(b"\n"):
+        try:
+            entry = json.loads(line.decode("ascii"))
+        except ValueError:  # torn, empty, or not ASCII
+            continue
+        if isinstance(entry, dict) and isinstance(entry.get("name"), str):
+            entries.append(entry)
+    return entries
+
+
+def journal_result(args, result):
+    """Appends a run's outcome to its batch's journal; a journal that cannot be written is noted
+    in the result, which still reaches the master."""
+    if not args.batch or result.get("outcome") not in JOURNALED:
+        return
+    try:
+        append_journal(journal_path(args.target, args.batch), dict(result, worker=args.worker))
+    except (OSError, ValueError) as error:
+        result["journal"] = "not written: %s" % error
+
+
 def repair(args):
     final = os.path.join(args.target, args.name)
     result = {"name": args.name, "attempt": args.attempt}
@@ -195,6 +254,9 @@ def main(argv):
     parser.add_argument("--program-drive", default="")
     parser.add_argument("--set-aside-lost", action="store_true")
     parser.add_argument("--older-than", type=float)
+    parser.add_argument("--batch", default="")
+    parser.add_argument("--worker", default="")
+    parser.add_argument("--read-journal", action="store_true")
     parser.add_argument("program", nargs="*")
     args = parser.parse_args(argv)
     if args.set_aside_lost:
@@ -204,12 +266,18 @@ def main(argv):
         say("OMBRAVEL-RESULT " + json.dumps({"set_aside": moved}, ensure_ascii=True,
                                             sort_keys=True))
         return 0
+    if args.read_journal:
+        entries = read_journal(journal_path(args.target, args.batch))
+        say("OMBRAVEL-RESULT " + json.dumps({"journal": entries}, ensure_ascii=True,
+                                            sort_keys=True))
+        return 0
     if not (args.source and args.name and args.attempt and args.program):
         parser.error("--source, --name, --attempt and the program are needed")
     if os.sep in args.name or (os.altsep and os.altsep in args.name) or args.name in (".", ".."):
         say("repair_one: not a file name: " + ascii(args.name))
         return 2
     result = repair(args)
+    journal_result(args, result)
     say("OMBRAVEL-RESULT " + json.dumps(result, ensure_ascii=True, sort_keys=True))
     return 0
 
