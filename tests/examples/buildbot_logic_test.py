@@ -1,5 +1,8 @@
 """The example Buildbot batch's plain logic, without a master: Ombravel's command, the settings,
 the record, and the worker-side helper's file moves (which run in a temporary folder)."""
+import contextlib
+import io
+import json
 import os
 import sys
 import tempfile
@@ -8,6 +11,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "examples", "buildbot"))
+
+from twisted.internet import defer, task  # noqa: E402
 
 import ombravel_batch  # noqa: E402
 import repair_one  # noqa: E402
@@ -82,6 +87,9 @@ class SettingsTest(unittest.TestCase):
             "no worker": self.GOOD.replace("PC-1 = p1\n", ""),
             "a time limit of 0": self.GOOD.replace("[workers]", "timeout = 0\n[workers]"),
             "a retry wait of 0": self.GOOD.replace("[workers]", "retry_minutes = 0\n[workers]"),
+            "pings every 0 s": self.GOOD.replace("[workers]", "ping_seconds = 0\n[workers]"),
+            "a ping limit of 0": self.GOOD.replace("[workers]",
+                                                   "ping_limit_seconds = 0\n[workers]"),
         }
         for what, text in cases.items():
             with self.subTest(what):
@@ -217,6 +225,164 @@ class HelperTest(unittest.TestCase):
                 self.assertEqual(repair_one.main(
                     ["--source", "S", "--target", "T", "--name", name, "--attempt", "1",
                      "--", "true"]), 2)
+
+
+class JournalTest(unittest.TestCase):
+    # Names that must come back exactly: a tab, a line break, a backslash, a quote, Cyrillic.
+    NAMES = ["a\tb.mpg", "two\nlines.mpg", "back\\slash \".mpg",
+             "\u0417\u0430\u043f\u0438\u0441\u044c.mpg"]
+
+    def test_torn_lines_spoil_only_themselves(self):
+        with tempfile.TemporaryDirectory() as target:
+            path = repair_one.journal_path(target, "1700000000-12")
+            repair_one.append_journal(path, {"name": self.NAMES[0], "status": 0})
+            with open(path, "ab") as f:
+                f.write(b'{"name": "torn.mpg", "sta')  # its writer died here
+            for name in self.NAMES[1:]:
+                repair_one.append_journal(path, {"name": name, "status": 5})
+            with open(path, "ab") as f:
+                f.write(b'\n[1]\n{"status": 0}\n\xff\n')  # whole lines, but no entries
+            repair_one.append_journal(path, {"name": "last.mpg", "status": 0})
+            self.assertEqual([e["name"] for e in repair_one.read_journal(path)],
+                             self.NAMES + ["last.mpg"])
+            with open(path, "rb") as f:  # names escaped: what was appended is ASCII
+                self.assertTrue(all(line.isascii() for line in f.read().split(b"\n")
+                                    if line != b"\xff"))
+        self.assertEqual(repair_one.read_journal(os.path.join(target, "none.txt")), [])
+
+    def test_batch_key_is_checked(self):
+        self.assertEqual(repair_one.journal_path("T", "17-3"),
+                         os.path.join("T", repair_one.JOURNAL, "17-3.txt"))
+        for key in ("", "../17-3", "17-3/..", "17", "a-b", "17-3\n"):
+            with self.subTest(key=key):
+                with self.assertRaises(ValueError):
+                    repair_one.journal_path("T", key)
+
+    def run_helper(self, source, target, name, status, batch="1700000000-7"):
+        """repair_one.py's main with a program that copies its input and exits with status."""
+        program = [sys.executable, "-c", "import shutil, sys; shutil.copy(sys.argv[1], "
+                   "sys.argv[2]); sys.exit(%d)" % status]
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            self.assertEqual(repair_one.main(
+                ["--source", source, "--target", target, "--name", name, "--attempt",
+                 "pc1-%d" % len(os.listdir(target)), "--batch", batch, "--worker", "pc1",
+                 "--"] + program), 0)
+        return ombravel_batch.parse_result(out.getvalue())
+
+    def test_runs_to_their_end_are_journaled(self):
+        with tempfile.TemporaryDirectory() as source, tempfile.TemporaryDirectory() as target:
+            for name in ("a\tb.mpg", "bad.mpg"):
+                open(os.path.join(source, name), "w").close()
+            self.assertEqual(self.run_helper(source, target, "a\tb.mpg", 0)["outcome"],
+                             "repaired")
+            self.assertEqual(self.run_helper(source, target, "a\tb.mpg", 0)["outcome"],
+                             "skipped")
+            self.assertEqual(self.run_helper(source, target, "bad.mpg", 5)["outcome"], "failed")
+            entries = repair_one.read_journal(repair_one.journal_path(target, "1700000000-7"))
+            self.assertEqual([(e["name"], e["worker"], e["status"], e["outcome"])
+                              for e in entries],
+                             [("a\tb.mpg", "pc1", 0, "repaired"), ("bad.mpg", "pc1", 5, "failed")])
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                repair_one.main(["--read-journal", "--target", target,
+                                 "--batch", "1700000000-7"])
+            self.assertEqual(ombravel_batch.parse_result(out.getvalue()), {"journal": entries})
+
+    def test_rows_of_a_restarted_batch(self):
+        def entry(name, worker, status, outcome=None):
+            return {"name": name, "worker": worker, "status": status, "seconds": 3,
+                    "outcome": outcome or ("repaired" if status == 0 else "failed")}
+        entries = [entry("a.mpg", "pc1", 0), entry("b.mpg", "pc1", 6), entry("b.mpg", "pc2", 0),
+                   entry("c.mpg", "pc2", 6), entry("d.mpg", "pc1", 5)]
+        rows = ombravel_batch.journal_rows(entries)
+        self.assertEqual(
+            {n: (r["worker"], r["status"], r["meaning"], r["seconds"], r["attempts"])
+             for n, r in rows.items()},
+            {"a.mpg": ("pc1", 0, "repaired", 3, "pc1: 0"),
+             "b.mpg": ("pc2", 0, "repaired", 3, "pc1: 6; pc2: 0"),
+             "d.mpg": ("pc1", 5, "mpeg2repair failed", 3, "pc1: 5")})  # c.mpg runs again
+
+    def test_killed_attempts_named(self):
+        rows = [{"name": "a.mpg", "files": "T"}, {"name": "b.mpg", "files": ""}]
+        ombravel_batch.killed_notes(rows, {"a.mpg": ["pc1-3", "pc2-4"], "x.mpg": ["pc1-1"]},
+                                    "T")
+        note = "attempt ended by a restart of the master, its folder left in T/.ombravel-attempts/"
+        self.assertEqual([r["files"] for r in rows],
+                         ["T; %spc1-3; %spc2-4" % (note, note), ""])
+
+
+class FakeConnection:
+    """A worker's connection whose pings are answered at once, or never (a frozen PC)."""
+
+    def __init__(self, answers):
+        self.answers = answers
+        self.pings = 0
+        self.aborted = False
+        transport = type("Transport", (), {"abortConnection": self.abort})()
+        self.mind = type("Mind", (), {"broker": type("Broker", (), {"transport": transport})})
+
+    def abort(self):
+        self.aborted = True
+
+    def remotePrint(self, message):
+        self.pings += 1
+        return defer.succeed(None) if self.answers else defer.Deferred()
+
+
+class PingTest(unittest.TestCase):
+    def master(self, connections):
+        workers = type("Workers", (), {"connections": connections})()
+        return type("Master", (), {"workers": workers, "reactor": task.Clock()})()
+
+    def test_a_silent_worker_is_dropped(self):
+        conns = {"pc1": FakeConnection(True), "pc2": FakeConnection(False),
+                 "batch-master": FakeConnection(False)}
+        master = self.master(conns)
+        dropped = []
+        loop = ombravel_batch.watch_workers(master, ["pc1", "pc2"], 60, 30, dropped)
+        master.reactor.advance(59)
+        self.assertEqual([c.pings for c in conns.values()], [0, 0, 0])
+        master.reactor.advance(1)
+        self.assertEqual([c.pings for c in conns.values()], [1, 1, 0])
+        master.reactor.advance(29)
+        self.assertEqual((dropped, conns["pc2"].aborted), ([], False))
+        master.reactor.advance(1)
+        self.assertEqual((dropped, [c.aborted for c in conns.values()]),
+                         (["pc2"], [False, True, False]))
+        del conns["pc2"]  # Buildbot sees the connection go
+        master.reactor.advance(60)
+        self.assertEqual((conns["pc1"].pings, dropped), (2, ["pc2"]))
+        loop.stop()
+        master.reactor.advance(600)
+        self.assertEqual(conns["pc1"].pings, 2)
+
+    def test_a_worker_connected_again_is_kept(self):
+        old, new = FakeConnection(False), FakeConnection(True)
+        conns = {"pc1": old}
+        master = self.master(conns)
+        dropped = []
+        ombravel_batch.ping_workers(master, ["pc1"], 30, dropped)
+        conns["pc1"] = new  # the old connection went, the PC connected again
+        master.reactor.advance(30)
+        self.assertEqual((dropped, old.aborted), ([], False))
+
+
+class BatchAliveTest(unittest.TestCase):
+    def test_requests_of_a_batch_that_is_over_never_start(self):
+        cases = [  # the buildset's parent build (None: no parent), whether the request starts
+            (None, True), ({"complete": False}, True), ({"complete": True}, False)]
+        for parent, starts in cases:
+            with self.subTest(parent=parent):
+                data = {("buildsets", 7): {"parent_buildid": 3 if parent else None},
+                        ("builds", 3): parent}
+                builder = type("Builder", (), {"master": type("M", (), {
+                    "data": type("D", (), {"get": lambda self, path: defer.succeed(
+                        data[path])})()})})()
+                request = type("Request", (), {"bsid": 7})()
+                got = []
+                ombravel_batch.batch_alive(builder, None, request).addCallback(got.append)
+                self.assertEqual(got, [starts])
 
 
 class StartTest(unittest.TestCase):
