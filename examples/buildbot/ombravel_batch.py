@@ -20,6 +20,7 @@ Each PC worker has max_builds=1: one desktop, one run at a time.
 """
 import configparser
 import datetime
+import errno
 import fnmatch
 import json
 import os
@@ -563,7 +564,8 @@ class WriteRecord(steps.StringDownload):
 
 
 class RemoveJournal(buildstep.BuildStep):
-    """Removes the batch's journal once its record is written: the record now holds it."""
+    """Removes the batch's journal once its record is written: the record now holds it. A batch
+    in which no run went to its end has none."""
     name = "remove the journal"
     flunkOnFailure = False
     warnOnFailure = True
@@ -578,7 +580,7 @@ class RemoveJournal(buildstep.BuildStep):
                                            self.getProperty("batch_key") + ".txt")
         cmd = remotecommand.RemoteCommand("rmfile", {"path": path})
         yield self.runCommand(cmd)
-        return FAILURE if cmd.didFail() else SUCCESS
+        return SUCCESS if cmd.rc in (0, errno.ENOENT) else FAILURE
 
 
 def not_avoided(builder, worker_for_builder, request):
