@@ -664,6 +664,12 @@ def case_master_restarted(rig):
     check(sorted(held) == ["3-slow.mpg", "4-slow.mpg"], "held runs %r" % held)
     rig.kill_master()
     killed = time.monotonic()
+    # The PCs end their runs when the connection goes; released before that, a held run could
+    # still go to its end (then the journal has it, as it should).
+    end = time.monotonic() + 30
+    while any(held_in_loader(rig, pc) for pc in PCS):
+        check(time.monotonic() < end, "the PCs did not end their runs")
+        time.sleep(0.1)
     os.unlink(rig.hold)
     log("master killed with two runs done and two held; started again")
     rig.run_master()
@@ -681,7 +687,8 @@ def case_master_restarted(rig):
         folder = os.path.join(rig.target, ".ombravel-attempts", attempt)
         check(rows[name]["files"] == "%s; attempt ended by a restart of the master, its folder "
               "left in %s" % (rig.target, folder) and os.path.isdir(folder),
-              "%s: %r" % (name, rows[name]))
+              "%s: %r (killed: %s, its folder there: %s)" % (name, rows[name], attempt,
+                                                           os.path.isdir(folder)))
     # The killed run's requests: every one over, none started after the restart (the two held
     # ones had their one build, which the restart ended).
     requests = rig.query("SELECT r.id, r.complete, r.results FROM buildrequests r JOIN buildsets "
@@ -693,6 +700,14 @@ def case_master_restarted(rig):
                            str(r[0]) for r in cancelled))
     check(sorted(b[0] for b in builds) == [5, 5], "builds of the cancelled requests %r" % builds)
     check(journal_lines(rig) == ([], []), "journal left: %r" % (journal_lines(rig),))
+    # The next batch skips them all, runs nothing, and has no journal to remove: every record
+    # build succeeded.
+    rig.recordings(names, clear_target=False)
+    again, rows_again = rig.run_batch(60)
+    check(again[4] == 0 and all(r["meaning"] == "the output already exists"
+                                for r in rows_again.values()), "next batch %r" % (again,))
+    check(all(runs_of_name(rig, name) == 1 for name in names), "the next batch ran something")
+    check(all(b[4] == 0 for b in rig.builds("record")), "record builds %r" % rig.builds("record"))
     log("figures: master killed; the batch run again ended %.1f s after the kill, %.1f s after "
         "the master was up again; record: %s" % (ended - killed, ended - up, "; ".join(
             "%s %s %s %ss%s" % (n, rows[n]["worker"], rows[n]["status"], rows[n]["seconds"],
