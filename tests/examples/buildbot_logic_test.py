@@ -294,14 +294,17 @@ class JournalTest(unittest.TestCase):
             return {"name": name, "worker": worker, "status": status, "seconds": 3,
                     "outcome": outcome or ("repaired" if status == 0 else "failed")}
         entries = [entry("a.mpg", "pc1", 0), entry("b.mpg", "pc1", 6), entry("b.mpg", "pc2", 0),
-                   entry("c.mpg", "pc2", 6), entry("d.mpg", "pc1", 5)]
+                   entry("c.mpg", "pc2", 6), entry("d.mpg", "pc1", 5),
+                   # A run that went on (a thawed PC) and failed after the output was given.
+                   entry("e.mpg", "pc1", 0), entry("e.mpg", "pc2", 2)]
         rows = ombravel_batch.journal_rows(entries)
         self.assertEqual(
             {n: (r["worker"], r["status"], r["meaning"], r["seconds"], r["attempts"])
              for n, r in rows.items()},
             {"a.mpg": ("pc1", 0, "repaired", 3, "pc1: 0"),
              "b.mpg": ("pc2", 0, "repaired", 3, "pc1: 6; pc2: 0"),
-             "d.mpg": ("pc1", 5, "mpeg2repair failed", 3, "pc1: 5")})  # c.mpg runs again
+             "d.mpg": ("pc1", 5, "mpeg2repair failed", 3, "pc1: 5"),
+             "e.mpg": ("pc1", 0, "repaired", 3, "pc1: 0; pc2: 2")})  # c.mpg runs again
 
     def test_killed_attempts_named(self):
         rows = [{"name": "a.mpg", "files": "T"}, {"name": "b.mpg", "files": ""}]
