@@ -218,10 +218,11 @@ def journal_rows(entries):
     """name -> the record row of each recording that the batch's journal shows ran to its end
     (repaired, or failed with a status but 6, which is tried again): a batch run again after a
     restart of the master keeps these and runs only the others. The row is that of the run that
-    gave the output; its attempts are all the journal holds for the recording."""
+    gave the output; its attempts are the runs the journal shows ended with a status."""
     runs = {}
     for entry in entries:
-        runs.setdefault(entry["name"], []).append(entry)
+        if "status" in entry:
+            runs.setdefault(entry["name"], []).append(entry)
     rows = {}
     for name, tried in runs.items():
         final = [e for e in tried if e.get("outcome") == "repaired"] or [
@@ -234,12 +235,26 @@ def journal_rows(entries):
     return rows
 
 
+def journal_killed(entries):
+    """recording -> the attempts that the journal shows started and never ended: their runs were
+    cut off (the master, or the PC, went), also by an earlier restart of the same batch."""
+    ended = {e.get("attempt") for e in entries if e.get("outcome") != "started"}
+    killed = {}
+    for e in entries:
+        if e.get("outcome") == "started" and isinstance(e.get("attempt"), str) and (
+                e["attempt"] not in ended):
+            killed.setdefault(e["name"], []).append(e["attempt"])
+    return killed
+
+
 def killed_notes(rows, killed, target):
-    """Names, on the rows of their recordings, the attempts that a restart of the master ended
-    (recording -> attempts): their folders are left until a later batch sets them aside."""
+    """Names, on the rows of their recordings, the attempts that did not end before the master
+    restarted (recording -> attempts, each named once): their folders are left until a later
+    batch sets them aside."""
     for row in rows:
-        add_files(row, ["attempt ended by a restart of the master, its folder left in " +
-                        attempt_folder(target, a) for a in killed.get(row["name"], [])])
+        add_files(row, ["attempt that did not end before the master restarted, its folder left "
+                        "in " + attempt_folder(target, a)
+                        for a in dict.fromkeys(killed.get(row["name"], []))])
 
 
 def batch_key(build):
@@ -528,9 +543,14 @@ class RunBatch(buildstep.BuildStep):
             self.descriptionDone = "the recordings could not be listed"
             return FAILURE
         self.done = journal_rows(props.get("journal") or [])
+        # The journal also has the attempts of earlier restarts; the builds, those cut off
+        # before they could write to it.
+        cut_off = journal_killed(props.get("journal") or [])
+        for name, attempts in killed.items():
+            cut_off.setdefault(name, []).extend(attempts)
         rows = yield defer.gatherResults([self.one_recording(n) for n in names],
                                          consumeErrors=True)
-        killed_notes(rows, killed, self.target)
+        killed_notes(rows, cut_off, self.target)
         rows += set_aside_rows(rows, props.get("set_aside") or {})
         text = record_text(rows)
         yield self.addCompleteLog("record", text)

@@ -24,9 +24,10 @@ no run still writes there) into TARGET/failed/ID, where its files keep the recor
 and names the recordings in it. It never touches TARGET/NAME, so the next batch repairs any
 recording that has no output.
 
-With --batch KEY (and --worker NAME), a run that ends (repaired or failed) appends its outcome
-to the batch's journal, TARGET/.ombravel-journal/KEY.txt, one JSON object (ASCII only) a line,
-so that a batch run again after its master was restarted knows what it had already done.
+With --batch KEY (and --worker NAME), each run appends to the batch's journal,
+TARGET/.ombravel-journal/KEY.txt, one JSON object (ASCII only) a line: that it started, and its
+outcome when it ends, so that a batch run again after its master was restarted knows what it
+had already done, and which runs were cut off.
 --read-journal prints the journal's entries; a torn line (a run that died while writing) is
 left out, and every entry starts on a line of its own, so a torn line spoils only itself.
 
@@ -48,7 +49,7 @@ PROGRAM_OUTPUT = "ombravel-output.txt"
 RECORDING_NAME = "ombravel-recording.txt"  # the recording's name, UTF-8, in its attempt's folder
 OWN_FILES = {PROGRAM_OUTPUT, RECORDING_NAME}
 JOURNAL = ".ombravel-journal"
-JOURNALED = ("repaired", "failed")  # the outcomes of a run that went to its end
+STARTED = "started"  # the journal's entry of a run that begins; its outcome follows
 
 
 def say(line):
@@ -189,15 +190,16 @@ def read_journal(path):
     return entries
 
 
-def journal_result(args, result):
-    """Appends a run's outcome to its batch's journal; a journal that cannot be written is noted
-    in the result, which still reaches the master."""
-    if not args.batch or result.get("outcome") not in JOURNALED:
-        return
+def journal(args, entry):
+    """Appends the entry, with the worker's name, to the batch's journal. Returns "" or why it
+    could not (the run goes on: its result still reaches the master)."""
+    if not args.batch:
+        return ""
     try:
-        append_journal(journal_path(args.target, args.batch), dict(result, worker=args.worker))
+        append_journal(journal_path(args.target, args.batch), dict(entry, worker=args.worker))
     except (OSError, ValueError) as error:
-        result["journal"] = "not written: %s" % error
+        return "not written: %s" % error
+    return ""
 
 
 def repair(args):
@@ -276,8 +278,11 @@ def main(argv):
     if os.sep in args.name or (os.altsep and os.altsep in args.name) or args.name in (".", ".."):
         say("repair_one: not a file name: " + ascii(args.name))
         return 2
+    started = journal(args, {"name": args.name, "attempt": args.attempt, "outcome": STARTED})
     result = repair(args)
-    journal_result(args, result)
+    trouble = journal(args, result) or started
+    if trouble:
+        result["journal"] = trouble
     say("OMBRAVEL-RESULT " + json.dumps(result, ensure_ascii=True, sort_keys=True))
     return 0
 

@@ -258,7 +258,7 @@ class JournalTest(unittest.TestCase):
                 with self.assertRaises(ValueError):
                     repair_one.journal_path("T", key)
 
-    def run_helper(self, source, target, name, status, batch="1700000000-7"):
+    def run_helper(self, source, target, name, status, attempt, batch="1700000000-7"):
         """repair_one.py's main with a program that copies its input and exits with status."""
         program = [sys.executable, "-c", "import shutil, sys; shutil.copy(sys.argv[1], "
                    "sys.argv[2]); sys.exit(%d)" % status]
@@ -266,23 +266,29 @@ class JournalTest(unittest.TestCase):
         with contextlib.redirect_stdout(out):
             self.assertEqual(repair_one.main(
                 ["--source", source, "--target", target, "--name", name, "--attempt",
-                 "pc1-%d" % len(os.listdir(target)), "--batch", batch, "--worker", "pc1",
+                 attempt, "--batch", batch, "--worker", "pc1",
                  "--"] + program), 0)
         return ombravel_batch.parse_result(out.getvalue())
 
-    def test_runs_to_their_end_are_journaled(self):
+    def test_every_run_is_journaled(self):
         with tempfile.TemporaryDirectory() as source, tempfile.TemporaryDirectory() as target:
             for name in ("a\tb.mpg", "bad.mpg"):
                 open(os.path.join(source, name), "w").close()
-            self.assertEqual(self.run_helper(source, target, "a\tb.mpg", 0)["outcome"],
+            self.assertEqual(self.run_helper(source, target, "a\tb.mpg", 0, "pc1-1")["outcome"],
                              "repaired")
-            self.assertEqual(self.run_helper(source, target, "a\tb.mpg", 0)["outcome"],
+            self.assertEqual(self.run_helper(source, target, "a\tb.mpg", 0, "pc1-2")["outcome"],
                              "skipped")
-            self.assertEqual(self.run_helper(source, target, "bad.mpg", 5)["outcome"], "failed")
+            self.assertEqual(self.run_helper(source, target, "bad.mpg", 5, "pc1-3")["outcome"],
+                             "failed")
             entries = repair_one.read_journal(repair_one.journal_path(target, "1700000000-7"))
-            self.assertEqual([(e["name"], e["worker"], e["status"], e["outcome"])
-                              for e in entries],
-                             [("a\tb.mpg", "pc1", 0, "repaired"), ("bad.mpg", "pc1", 5, "failed")])
+            self.assertEqual([(e["name"], e["attempt"], e["worker"], e.get("status"),
+                               e["outcome"]) for e in entries],
+                             [("a\tb.mpg", "pc1-1", "pc1", None, "started"),
+                              ("a\tb.mpg", "pc1-1", "pc1", 0, "repaired"),
+                              ("a\tb.mpg", "pc1-2", "pc1", None, "started"),
+                              ("a\tb.mpg", "pc1-2", "pc1", None, "skipped"),
+                              ("bad.mpg", "pc1-3", "pc1", None, "started"),
+                              ("bad.mpg", "pc1-3", "pc1", 5, "failed")])
             out = io.StringIO()
             with contextlib.redirect_stdout(out):
                 repair_one.main(["--read-journal", "--target", target,
@@ -293,7 +299,9 @@ class JournalTest(unittest.TestCase):
         def entry(name, worker, status, outcome=None):
             return {"name": name, "worker": worker, "status": status, "seconds": 3,
                     "outcome": outcome or ("repaired" if status == 0 else "failed")}
-        entries = [entry("a.mpg", "pc1", 0), entry("b.mpg", "pc1", 6), entry("b.mpg", "pc2", 0),
+        entries = [{"name": "a.mpg", "attempt": "pc1-1", "outcome": "started"},
+                   entry("a.mpg", "pc1", 0), entry("b.mpg", "pc1", 6), entry("b.mpg", "pc2", 0),
+                   {"name": "b.mpg", "attempt": "pc1-7", "outcome": "skipped"},
                    entry("c.mpg", "pc2", 6), entry("d.mpg", "pc1", 5),
                    # A run that went on (a thawed PC) and failed after the output was given.
                    entry("e.mpg", "pc1", 0), entry("e.mpg", "pc2", 2)]
@@ -307,12 +315,24 @@ class JournalTest(unittest.TestCase):
              "e.mpg": ("pc1", 0, "repaired", 3, "pc1: 0; pc2: 2")})  # c.mpg runs again
 
     def test_killed_attempts_named(self):
-        rows = [{"name": "a.mpg", "files": "T"}, {"name": "b.mpg", "files": ""}]
-        ombravel_batch.killed_notes(rows, {"a.mpg": ["pc1-3", "pc2-4"], "x.mpg": ["pc1-1"]},
-                                    "T")
-        note = "attempt ended by a restart of the master, its folder left in T/.ombravel-attempts/"
+        entries = [  # the journal of a batch whose master was killed twice
+            {"name": "a.mpg", "attempt": "pc1-1", "outcome": "started"},
+            {"name": "a.mpg", "attempt": "pc1-1", "outcome": "repaired", "status": 0},
+            {"name": "b.mpg", "attempt": "pc2-2", "outcome": "started"},  # the first kill
+            {"name": "c.mpg", "attempt": "pc1-3", "outcome": "started"},
+            {"name": "c.mpg", "attempt": "pc1-3", "outcome": "skipped"},
+            {"name": "b.mpg", "attempt": "pc1-4", "outcome": "started"},  # the second kill
+            {"name": "d.mpg", "attempt": 5, "outcome": "started"}]  # not an attempt's name
+        killed = ombravel_batch.journal_killed(entries)
+        self.assertEqual(killed, {"b.mpg": ["pc2-2", "pc1-4"]})
+        killed["b.mpg"].append("pc1-4")  # Buildbot's builds name it too
+        rows = [{"name": "a.mpg", "files": "T"}, {"name": "b.mpg", "files": "T"},
+                {"name": "c.mpg", "files": ""}]
+        ombravel_batch.killed_notes(rows, killed, "T")
+        note = ("attempt that did not end before the master restarted, its folder left in "
+                "T/.ombravel-attempts/")
         self.assertEqual([r["files"] for r in rows],
-                         ["T; %spc1-3; %spc2-4" % (note, note), ""])
+                         ["T", "T; %spc2-2; %spc1-4" % (note, note), ""])
 
 
 class FakeConnection:

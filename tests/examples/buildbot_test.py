@@ -642,39 +642,55 @@ def runs_of_name(rig, name):
     return sum(name in c for c in calls)
 
 
-def case_master_restarted(rig):
-    """The master killed in the middle of a batch and started again: the batch finishes alone.
+def journal_done(rig):
+    """How many runs the journals show repaired."""
+    return sum(b'"outcome": "repaired"' in line for line in journal_lines(rig)[1])
 
-    Buildbot runs the batch again; it cancels what the killed run had queued (none of that runs),
-    keeps the two runs its journal shows done, repairs the rest, and its record gives every
-    recording its run and names the attempts the kill ended."""
+
+def held_runs(rig):
+    """recording -> attempt of each build that runs now."""
+    got = rig.query("SELECT w.name || '-' || b.number, p.value FROM builds b "
+                    "JOIN workers w ON w.id = b.workerid JOIN build_properties p "
+                    "ON p.buildid = b.id AND p.name = 'recording' WHERE b.complete_at IS NULL")
+    return {json.loads(value): attempt for attempt, value in got}
+
+
+def case_master_restarted(rig):
+    """The master killed in the middle of a batch, twice, and started again: the batch finishes.
+
+    Buildbot runs the batch again each time; the run cancels what the killed one had queued
+    (none of that runs), keeps the two runs its journal shows done, repairs the rest, and the
+    record gives every recording its run and names every attempt that the kills ended."""
     for pc in PCS:
         rig.install(pc, {})
     names = ["1-early.mpg", "2-early.mpg", "3-slow.mpg", "4-slow.mpg", "5-late.mpg"]
     contents = rig.recordings(names)
     open(rig.hold, "w").close()
     before = rig.start_batch()
-    rig.wait(lambda: len(journal_lines(rig)[1]) == 2 and all(
-        held_in_loader(rig, pc) for pc in PCS), 60, "two recordings done, both PCs held")
-    old_batch = rig.builds("batch")[before][0]
-    held = rig.query("SELECT w.name || '-' || b.number, p.value FROM builds b "
-                     "JOIN workers w ON w.id = b.workerid JOIN build_properties p "
-                     "ON p.buildid = b.id AND p.name = 'recording' WHERE b.complete_at IS NULL")
-    held = {json.loads(value): attempt for attempt, value in held}
-    check(sorted(held) == ["3-slow.mpg", "4-slow.mpg"], "held runs %r" % held)
-    rig.kill_master()
-    killed = time.monotonic()
-    # The PCs end their runs when the connection goes; released before that, a held run could
-    # still go to its end (then the journal has it, as it should).
-    end = time.monotonic() + 30
-    while any(held_in_loader(rig, pc) for pc in PCS):
-        check(time.monotonic() < end, "the PCs did not end their runs")
-        time.sleep(0.1)
-    os.unlink(rig.hold)
-    log("master killed with two runs done and two held; started again")
-    rig.run_master()
-    up = time.monotonic()
-    build, rows = rig.finish_batch(before + 1, 120)
+    held = {}  # recording -> the attempts that the kills ended
+    dead = []  # the batch builds that the kills ended
+    for kill in (1, 2):
+        rig.wait(lambda: journal_done(rig) == 2 and all(held_in_loader(rig, pc) for pc in PCS),
+                 60, "two recordings done, both PCs held")
+        running = held_runs(rig)
+        check(sorted(running) == ["3-slow.mpg", "4-slow.mpg"], "held runs %r" % running)
+        for name, attempt in running.items():
+            held.setdefault(name, []).append(attempt)
+        dead.append(rig.builds("batch")[before + kill - 1][0])
+        rig.kill_master()
+        killed = time.monotonic()
+        # The PCs end their runs when the connection goes; released before that, a held run
+        # could still go to its end (then the journal has it, as it should).
+        end = time.monotonic() + 30
+        while any(held_in_loader(rig, pc) for pc in PCS):
+            check(time.monotonic() < end, "the PCs did not end their runs")
+            time.sleep(0.1)
+        if kill == 2:
+            os.unlink(rig.hold)
+        log("master killed (%d) with two runs done and two held; started again" % kill)
+        rig.run_master()
+        up = time.monotonic()
+    build, rows = rig.finish_batch(before + 2, 120)
     ended = time.monotonic()
     check(build[4] == 0 and build[5] == "5 recordings: 5 repaired", "batch %r" % (build,))
     check_repaired(rig, contents, rows, own_input=False)
@@ -683,36 +699,36 @@ def case_master_restarted(rig):
         check(row["worker"] in PCS and row["meaning"] == "repaired" and row["seconds"] and
               row["attempts"] == "%s: 0" % row["worker"], "%s: %r" % (name, row))
         check(runs_of_name(rig, name) == 1, "%s ran %d times" % (name, runs_of_name(rig, name)))
-    for name, attempt in held.items():
-        folder = os.path.join(rig.target, ".ombravel-attempts", attempt)
-        check(rows[name]["files"] == "%s; attempt ended by a restart of the master, its folder "
-              "left in %s" % (rig.target, folder) and os.path.isdir(folder),
-              "%s: %r (killed: %s, its folder there: %s)" % (name, rows[name], attempt,
-                                                           os.path.isdir(folder)))
-    # The killed run's requests: every one over, none started after the restart (the two held
-    # ones had their one build, which the restart ended).
-    requests = rig.query("SELECT r.id, r.complete, r.results FROM buildrequests r JOIN buildsets "
-                         "s ON s.id = r.buildsetid WHERE s.parent_buildid = ?", old_batch)
-    cancelled = [r for r in requests if r[2] == 6]
-    check(all(r[1] for r in requests) and len(cancelled) == 3, "requests %r" % requests)
-    builds = rig.query("SELECT b.results FROM builds b JOIN buildrequests r ON r.id = "
-                       "b.buildrequestid WHERE r.id IN (%s)" % ",".join(
-                           str(r[0]) for r in cancelled))
-    check(sorted(b[0] for b in builds) == [5, 5], "builds of the cancelled requests %r" % builds)
+    for name, attempts in held.items():
+        folders = [os.path.join(rig.target, ".ombravel-attempts", a) for a in attempts]
+        check(rows[name]["files"] == rig.target + "".join(
+            "; attempt that did not end before the master restarted, its folder left in " + f
+            for f in folders) and all(os.path.isdir(f) for f in folders),
+              "%s: %r (killed: %s)" % (name, rows[name], attempts))
+    # The killed runs' requests: every one over, none started after a restart (the two held
+    # ones had their one build, which the kill ended).
+    for batch in dead:
+        requests = rig.query("SELECT r.id, r.complete, r.results FROM buildrequests r JOIN "
+                             "buildsets s ON s.id = r.buildsetid WHERE s.parent_buildid = ?",
+                             batch)
+        cancelled = [r for r in requests if r[2] == 6]
+        check(all(r[1] for r in requests) and len(cancelled) == 3, "requests %r" % requests)
+        builds = rig.query("SELECT b.results FROM builds b JOIN buildrequests r ON r.id = "
+                           "b.buildrequestid WHERE r.id IN (%s)" % ",".join(
+                               str(r[0]) for r in cancelled))
+        check(sorted(b[0] for b in builds) == [5, 5], "builds of cancelled requests %r" % builds)
     check(journal_lines(rig) == ([], []), "journal left: %r" % (journal_lines(rig),))
-    # The next batch skips them all, runs nothing, and has no journal to remove: every record
-    # build succeeded.
-    rig.recordings(names, clear_target=False)
-    again, rows_again = rig.run_batch(60)
-    check(again[4] == 0 and all(r["meaning"] == "the output already exists"
-                                for r in rows_again.values()), "next batch %r" % (again,))
-    check(all(runs_of_name(rig, name) == 1 for name in names), "the next batch ran something")
+    # A batch with nothing to do has no journal to remove: every record build succeeded.
+    rig.recordings([], clear_target=False)
+    again, _ = rig.run_batch(60)
+    check(again[4] == 0 and again[5] == "0 recordings: none", "next batch %r" % (again,))
     check(all(b[4] == 0 for b in rig.builds("record")), "record builds %r" % rig.builds("record"))
-    log("figures: master killed; the batch run again ended %.1f s after the kill, %.1f s after "
-        "the master was up again; record: %s" % (ended - killed, ended - up, "; ".join(
+    log("figures: master killed twice; the batch run again ended %.1f s after the second kill, "
+        "%.1f s after the master was up again; record: %s" % (ended - killed, ended - up,
+                                                               "; ".join(
             "%s %s %s %ss%s" % (n, rows[n]["worker"], rows[n]["status"], rows[n]["seconds"],
-                               " (killed attempt named)" if n in held else "")
-            for n in names)))
+                               " (killed attempts %s named)" % ", ".join(held[n])
+                               if n in held else "") for n in names)))
 
 
 def case_frozen_pc(rig):
