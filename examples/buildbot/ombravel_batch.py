@@ -20,7 +20,6 @@ Each PC worker has max_builds=1: one desktop, one run at a time.
 """
 import configparser
 import datetime
-import errno
 import fnmatch
 import json
 import os
@@ -584,8 +583,8 @@ class WriteRecord(steps.StringDownload):
 
 
 class RemoveJournal(buildstep.BuildStep):
-    """Removes the batch's journal once its record is written: the record now holds it. A batch
-    in which no run went to its end has none."""
+    """Removes the batch's journal (a folder) once its record is written: the record now holds
+    it. A batch that ran nothing has none, which is no failure."""
     name = "remove the journal"
     flunkOnFailure = False
     warnOnFailure = True
@@ -596,11 +595,10 @@ class RemoveJournal(buildstep.BuildStep):
 
     @defer.inlineCallbacks
     def run(self):
-        path = self.build.path_module.join(self.target, JOURNAL,
-                                           self.getProperty("batch_key") + ".txt")
-        cmd = remotecommand.RemoteCommand("rmfile", {"path": path})
+        path = self.build.path_module.join(self.target, JOURNAL, self.getProperty("batch_key"))
+        cmd = remotecommand.RemoteCommand("rmdir", {"dir": path})
         yield self.runCommand(cmd)
-        return SUCCESS if cmd.rc in (0, errno.ENOENT) else FAILURE
+        return FAILURE if cmd.didFail() else SUCCESS
 
 
 def not_avoided(builder, worker_for_builder, request):

@@ -24,12 +24,14 @@ no run still writes there) into TARGET/failed/ID, where its files keep the recor
 and names the recordings in it. It never touches TARGET/NAME, so the next batch repairs any
 recording that has no output.
 
-With --batch KEY (and --worker NAME), each run appends to the batch's journal,
-TARGET/.ombravel-journal/KEY.txt, one JSON object (ASCII only) a line: that it started, and its
-outcome when it ends, so that a batch run again after its master was restarted knows what it
-had already done, and which runs were cut off.
---read-journal prints the journal's entries; a torn line (a run that died while writing) is
-left out, and every entry starts on a line of its own, so a torn line spoils only itself.
+With --batch KEY (and --worker NAME), each run appends to the batch's journal, one JSON object
+(ASCII only) a line: that it started, and its outcome when it ends, so that a batch run again
+after its master was restarted knows what it had already done, and which runs were cut off.
+The journal is a folder, TARGET/.ombravel-journal/KEY/, with a file for each attempt,
+ID.txt: no two PCs ever append to one file (appends from two machines to one file on a share
+can overwrite each other). --read-journal prints the journal's entries; a torn line (a run that
+died while writing) is left out, and every entry starts on a line of its own, so a torn line
+spoils only itself.
 
 The outcome is printed as one line, "OMBRAVEL-RESULT " and a JSON object (ASCII only), and the
 exit status is 0 whenever that line was printed.
@@ -152,10 +154,16 @@ def set_aside_lost(target, older_than, now=None):
     return moved
 
 
-def journal_path(target, batch):
+def journal_path(target, batch, attempt=None):
+    """The batch's journal folder, or the file of one attempt in it."""
     if not re.fullmatch(r"[0-9]+-[0-9]+", batch):
         raise ValueError("not a batch key: " + ascii(batch))
-    return os.path.join(target, JOURNAL, batch + ".txt")
+    folder = os.path.join(target, JOURNAL, batch)
+    if attempt is None:
+        return folder
+    if attempt in ("", ".", "..") or re.search(r'[\\/:*?"<>|\x00-\x1f]', attempt):
+        raise ValueError("not an attempt's name: " + ascii(attempt))
+    return os.path.join(folder, attempt + ".txt")
 
 
 def append_journal(path, entry):
@@ -172,13 +180,25 @@ def append_journal(path, entry):
         f.write(line)
 
 
-def read_journal(path):
-    """The journal's entries in the order written, without lines that are not whole entries."""
+def read_journal(folder):
+    """The entries of the journal's files, in the order of their times (each file's own in the
+    order written)."""
     try:
-        with open(path, "rb") as f:
-            data = f.read()
+        names = sorted(os.listdir(folder))
     except FileNotFoundError:
         return []
+    entries = []
+    for name in names:
+        if name.endswith(".txt"):
+            entries += read_journal_file(os.path.join(folder, name))
+    entries.sort(key=lambda e: e["time"] if isinstance(e.get("time"), (int, float)) else 0)
+    return entries
+
+
+def read_journal_file(path):
+    """The file's entries in the order written, without lines that are not whole entries."""
+    with open(path, "rb") as f:
+        data = f.read()
     entries = []
     for line in data.split(b"\n"):
         try:
@@ -196,7 +216,8 @@ def journal(args, entry):
     if not args.batch:
         return ""
     try:
-        append_journal(journal_path(args.target, args.batch), dict(entry, worker=args.worker))
+        append_journal(journal_path(args.target, args.batch, args.attempt),
+                       dict(entry, worker=args.worker, time=round(time.time(), 3)))
     except (OSError, ValueError) as error:
         return "not written: %s" % error
     return ""

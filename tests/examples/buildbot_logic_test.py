@@ -234,7 +234,7 @@ class JournalTest(unittest.TestCase):
 
     def test_torn_lines_spoil_only_themselves(self):
         with tempfile.TemporaryDirectory() as target:
-            path = repair_one.journal_path(target, "1700000000-12")
+            path = repair_one.journal_path(target, "1700000000-12", "pc1-3")
             repair_one.append_journal(path, {"name": self.NAMES[0], "status": 0})
             with open(path, "ab") as f:
                 f.write(b'{"name": "torn.mpg", "sta')  # its writer died here
@@ -243,20 +243,38 @@ class JournalTest(unittest.TestCase):
             with open(path, "ab") as f:
                 f.write(b'\n[1]\n{"status": 0}\n\xff\n')  # whole lines, but no entries
             repair_one.append_journal(path, {"name": "last.mpg", "status": 0})
-            self.assertEqual([e["name"] for e in repair_one.read_journal(path)],
+            self.assertEqual([e["name"] for e in repair_one.read_journal_file(path)],
                              self.NAMES + ["last.mpg"])
             with open(path, "rb") as f:  # names escaped: what was appended is ASCII
                 self.assertTrue(all(line.isascii() for line in f.read().split(b"\n")
                                     if line != b"\xff"))
-        self.assertEqual(repair_one.read_journal(os.path.join(target, "none.txt")), [])
+        self.assertEqual(repair_one.read_journal(os.path.join(target, "none")), [])
 
-    def test_batch_key_is_checked(self):
+    def test_a_file_for_each_attempt(self):
+        # Each run appends only to its own file; the journal reads them in the order of time.
+        with tempfile.TemporaryDirectory() as target:
+            folder = repair_one.journal_path(target, "17-3")
+            for attempt, name, when in (("pc2-9", "b.mpg", 20), ("pc1-10", "a.mpg", 10),
+                                        ("pc2-9", "b.mpg", 40), ("pc1-10", "a.mpg", 30)):
+                repair_one.append_journal(repair_one.journal_path(target, "17-3", attempt),
+                                          {"name": name, "time": when})
+            self.assertEqual(sorted(os.listdir(folder)), ["pc1-10.txt", "pc2-9.txt"])
+            self.assertEqual([(e["name"], e["time"]) for e in repair_one.read_journal(folder)],
+                             [("a.mpg", 10), ("b.mpg", 20), ("a.mpg", 30), ("b.mpg", 40)])
+
+    def test_journal_names_are_checked(self):
         self.assertEqual(repair_one.journal_path("T", "17-3"),
-                         os.path.join("T", repair_one.JOURNAL, "17-3.txt"))
+                         os.path.join("T", repair_one.JOURNAL, "17-3"))
+        self.assertEqual(repair_one.journal_path("T", "17-3", "pc1-4"),
+                         os.path.join("T", repair_one.JOURNAL, "17-3", "pc1-4.txt"))
         for key in ("", "../17-3", "17-3/..", "17", "a-b", "17-3\n"):
             with self.subTest(key=key):
                 with self.assertRaises(ValueError):
                     repair_one.journal_path("T", key)
+        for attempt in ("", ".", "..", "../pc1-4", "a/b", "a\\b", "C:x", "pc1\n4"):
+            with self.subTest(attempt=attempt):
+                with self.assertRaises(ValueError):
+                    repair_one.journal_path("T", "17-3", attempt)
 
     def run_helper(self, source, target, name, status, attempt, batch="1700000000-7"):
         """repair_one.py's main with a program that copies its input and exits with status."""

@@ -620,14 +620,15 @@ def case_failed_then_repaired(rig):
 
 
 def journal_lines(rig):
-    """The journals in the target (file names) and their lines."""
+    """What the journals' folder in the target holds (its entries), and the files' lines."""
     folder = os.path.join(rig.target, ".ombravel-journal")
-    files = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    entries = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
     lines = []
-    for name in files:
-        with open(os.path.join(folder, name), "rb") as f:
-            lines += [line for line in f.read().split(b"\n") if line]
-    return files, lines
+    for root, _, files in os.walk(folder):
+        for name in files:
+            with open(os.path.join(root, name), "rb") as f:
+                lines += [line for line in f.read().split(b"\n") if line]
+    return entries, lines
 
 
 def held_in_loader(rig, pc):
