@@ -14,6 +14,11 @@ Builders:
           the record says why.
   file    on a PC: repairs one recording with repair_one.py (sent with the build).
   record  on a PC: writes the batch's record into the target folder.
+While a batch runs it pings its PCs every ping_seconds and drops the connection of one that does
+not answer within ping_limit_seconds (a frozen PC): Buildbot then runs its recording elsewhere.
+Each run that ends is noted in the batch's journal in the target folder; when the master was
+restarted in the middle of a batch, Buildbot runs the batch again, which cancels what the killed
+run had left queued, keeps what its journal says was done, and repairs the rest.
 Each PC worker has max_builds=1: one desktop, one run at a time.
 """
 import configparser
@@ -26,10 +31,12 @@ import shlex
 import stat
 import time
 
-from twisted.internet import defer
+from twisted.internet import defer, task
+from twisted.python import log
 
 from buildbot.plugins import changes, schedulers, steps, util, worker
 from buildbot.process import buildstep, remotecommand
+from buildbot.data import resultspec
 from buildbot.process.properties import Properties
 from buildbot.process.results import FAILURE, RETRY, SUCCESS, WARNINGS
 from buildbot.util import asyncSleep
@@ -47,6 +54,7 @@ RETRY_POLL_SECONDS = 1.0
 # Beyond Ombravel's time limit, how long a run's build may last before Buildbot ends it.
 RUN_GRACE_SECONDS = 900
 SET_ASIDE = "set aside"
+JOURNAL = ".ombravel-journal"
 
 MEANINGS = {
     0: "repaired",
@@ -85,6 +93,8 @@ def load_settings(path):
         "timeout": batch.getint("timeout", 3600),
         "retry_minutes": batch.getfloat("retry_minutes", 30),
         "settle_minutes": batch.getfloat("settle_minutes", 10),
+        "ping_seconds": batch.getfloat("ping_seconds", 60),
+        "ping_limit_seconds": batch.getfloat("ping_limit_seconds", 30),
         "worker_python": batch.get("worker_python", "python"),
         "command_prefix": shlex.split(batch.get("command_prefix", "")),
         "program_drive": batch.get("program_drive", ""),
@@ -111,6 +121,8 @@ def load_settings(path):
         raise ValueError("retry_minutes must be more than 0")
     if not settings["settle_minutes"] >= 0:
         raise ValueError("settle_minutes must be 0 or more")
+    if not (settings["ping_seconds"] > 0 and settings["ping_limit_seconds"] > 0):
+        raise ValueError("ping_seconds and ping_limit_seconds must be more than 0")
     return settings
 
 
@@ -316,6 +328,119 @@ def row_without_status(result, worker_name, attempts):
     return row
 
 
+def journal_rows(entries):
+    """name -> the record row of each recording that the batch's journal shows ran to its end
+    (repaired, or failed with a status but 6, which is tried again): a batch run again after a
+    restart of the master keeps these and runs only the others. The row is that of the run that
+    gave the output; its attempts are the runs the journal shows ended with a status."""
+    runs = {}
+    for entry in entries:
+        if "status" in entry:
+            runs.setdefault(entry["name"], []).append(entry)
+    rows = {}
+    for name, tried in runs.items():
+        final = [e for e in tried if e.get("outcome") == "repaired"] or [
+            e for e in tried if e.get("outcome") == "failed" and e.get("status") != DESKTOP_BLOCKED]
+        if not final:
+            continue
+        attempts = "; ".join("%s: %s" % (e.get("worker", ""), e.get("status", e.get("outcome")))
+                             for e in tried)
+        rows[name] = row_from(final[0], final[0].get("worker", ""), attempts)
+    return rows
+
+
+def journal_killed(entries):
+    """recording -> the attempts that the journal shows started and never ended: their runs were
+    cut off (the master, or the PC, went), also by an earlier restart of the same batch."""
+    ended = {e.get("attempt") for e in entries if e.get("outcome") != "started"}
+    killed = {}
+    for e in entries:
+        if e.get("outcome") == "started" and isinstance(e.get("attempt"), str) and (
+                e["attempt"] not in ended):
+            killed.setdefault(e["name"], []).append(e["attempt"])
+    return killed
+
+
+def killed_notes(rows, killed, target):
+    """Names, on the rows of their recordings, the attempts that did not end before the master
+    restarted (recording -> attempts, each named once): their folders are left until a later
+    batch sets them aside."""
+    for row in rows:
+        add_files(row, ["attempt that did not end before the master restarted, its folder left "
+                        "in " + attempt_folder(target, a)
+                        for a in dict.fromkeys(killed.get(row["name"], []))])
+
+
+def batch_key(build):
+    """The batch's own key, the same when Buildbot runs the batch again after a restart (the
+    same request) and never the same for two batches: the request's submission time and id."""
+    request = build.requests[0]
+    return "%d-%d" % (request.submittedAt or 0, request.id)
+
+
+@defer.inlineCallbacks
+def answers(conn, limit, reactor):
+    """Whether the worker behind the connection answers a ping within limit seconds. A ping
+    that fails otherwise counts as an answer: the connection is going, and Buildbot sees to it."""
+    try:
+        yield conn.remotePrint(message="ping").addTimeout(limit, reactor)
+    except defer.TimeoutError:
+        return False
+    except Exception:
+        pass
+    return True
+
+
+def drop_connection(conn):
+    """Ends the connection at once, without waiting for a peer that does not read."""
+    transport = conn.mind.broker.transport if conn.mind else None
+    if transport is None:
+        return
+    if hasattr(transport, "abortConnection"):
+        transport.abortConnection()
+    else:
+        conn.loseConnection()
+
+
+@defer.inlineCallbacks
+def ping_workers(master, names, limit, dropped):
+    """Pings the named workers that are connected, all at once, and drops the connection of
+    each one that does not answer within limit seconds (its name is added to dropped)."""
+    conns = [(n, c) for n, c in list(master.workers.connections.items()) if n in names]
+    got = yield defer.gatherResults([answers(c, limit, master.reactor) for _, c in conns])
+    for (name, conn), answered in zip(conns, got):
+        if not answered and master.workers.connections.get(name) is conn:
+            log.msg("worker %s did not answer a ping within %g s: dropping it" % (name, limit))
+            dropped.append(name)
+            drop_connection(conn)
+
+
+def watch_workers(master, names, every, limit, dropped):
+    """Pings the workers every `every` seconds until the returned loop is stopped."""
+    loop = task.LoopingCall(ping_workers, master, names, limit, dropped)
+    loop.clock = master.reactor
+    loop.start(every, now=False).addErrback(log.err, "pinging the workers")
+    return loop
+
+
+@defer.inlineCallbacks
+def batch_alive(builder, worker_for_builder, request):
+    """False for a request of a batch whose build is over (a master killed in the middle of a
+    batch leaves them): it never starts; the batch that Buildbot runs again cancels it."""
+    buildset = yield builder.master.data.get(("buildsets", request.bsid))
+    parent = buildset and buildset.get("parent_buildid")
+    if not parent:
+        return True
+    build = yield builder.master.data.get(("builds", parent))
+    return bool(build) and not build["complete"]
+
+
+def file_can_start(builder, worker_for_builder, request):
+    if not not_avoided(builder, worker_for_builder, request):
+        return defer.succeed(False)
+    return batch_alive(builder, worker_for_builder, request)
+
+
 def parse_result(stdout):
     for line in stdout.splitlines():
         if line.startswith(RESULT_PREFIX):
@@ -369,11 +494,13 @@ class RunBatch(buildstep.BuildStep):
     name = "batch"
     warnOnWarnings = True  # a recording not repaired marks the whole batch
 
-    def __init__(self, file_workers, target, retry_minutes, **kwargs):
+    def __init__(self, file_workers, target, retry_minutes, ping=(60, 30), **kwargs):
         super().__init__(**kwargs)
         self.file_workers = file_workers
         self.target = target
         self.retry_minutes = retry_minutes
+        self.ping = ping  # (every, limit) in seconds
+        self.done = {}  # recordings that the journal shows done -> their rows
 
     def batch_tag(self):
         if not getattr(self, "tag", None):
@@ -391,6 +518,7 @@ class RunBatch(buildstep.BuildStep):
             properties.setProperty(key, value, "batch")
         properties.setProperty("reason", "batch %d" % self.build.buildid, "batch")
         properties.setProperty("batch_tag", self.batch_tag(), "batch")
+        properties.setProperty("batch_key", batch_key(self.build), "batch")
         return self.scheduler(scheduler_name).trigger(
             waited_for=True, sourcestamps=[], set_props=properties,
             parent_buildid=self.build.buildid, parent_relationship="batch")
@@ -462,7 +590,40 @@ class RunBatch(buildstep.BuildStep):
         return [w for w in self.file_workers if w != worker_name and w in connected]
 
     @defer.inlineCallbacks
+    def take_over(self):
+        """Cancels every request left by a batch whose build is over (a master killed in the
+        middle of a batch: Buildbot runs the batch again, and would run the dead run's requests
+        beside it). Returns the attempts those requests' builds had when the kill ended them,
+        by recording."""
+        killed = {}
+        parents = {}
+        waiting = yield self.master.data.get(
+            ("buildrequests",), filters=[resultspec.Filter("complete", "eq", [False])])
+        for request in waiting:
+            bsid = request["buildsetid"]
+            if bsid not in parents:
+                buildset = yield self.master.data.get(("buildsets", bsid))
+                parents[bsid] = buildset and buildset.get("parent_buildid")
+            parent = parents[bsid]
+            if not parent or parent == self.build.buildid:
+                continue
+            build = yield self.master.data.get(("builds", parent))
+            if build and not build["complete"]:
+                continue  # a batch that still runs beside this one
+            yield self.master.data.control(
+                "cancel", {"reason": "taken over by batch %d" % self.build.buildid},
+                ("buildrequests", request["buildrequestid"]))
+            props = yield self.master.data.get(("buildsets", bsid, "properties"))
+            name = (props or {}).get("recording", [None])[0]
+            _, _, lost = yield self.outcome({0: request["buildrequestid"]})
+            if name is not None:
+                killed.setdefault(name, []).extend(lost)
+        return killed
+
+    @defer.inlineCallbacks
     def one_recording(self, name):
+        if name in self.done:
+            return self.done[name]
         props, first_worker, lost = yield self.trigger("file", {"recording": name})
         result = props.get("ombravel_result")
         attempts = "%s: %s" % (first_worker, result.get("status", result.get("outcome"))
@@ -490,14 +651,36 @@ class RunBatch(buildstep.BuildStep):
 
     @defer.inlineCallbacks
     def run(self):
+        dropped = []
+        watching = watch_workers(self.master, self.file_workers, self.ping[0], self.ping[1],
+                                 dropped)
+        try:
+            return (yield self.run_batch())
+        finally:
+            watching.stop()
+            if dropped:
+                yield self.addCompleteLog("dropped", "".join(
+                    "%s did not answer a ping within %g s\n" % (n, self.ping[1])
+                    for n in dropped))
+
+    @defer.inlineCallbacks
+    def run_batch(self):
+        killed = yield self.take_over()
         props, _, _ = yield self.trigger("list", {})
         names = props.get("recordings")
         if names is None:
             self.descriptionDone = "the recordings could not be listed"
             return FAILURE
+        self.done = journal_rows(props.get("journal") or [])
+        # The journal also has the attempts of earlier restarts; the builds, those cut off
+        # before they could write to it.
+        cut_off = journal_killed(props.get("journal") or [])
+        for name, attempts in killed.items():
+            cut_off.setdefault(name, []).extend(attempts)
         rows = yield defer.gatherResults([self.one_recording(n) for n in names],
                                          consumeErrors=True)
         rows += [held_row(n, why) for n, why in props.get("held_back") or []]
+        killed_notes(rows, cut_off, self.target)
         rows += set_aside_rows(rows, props.get("set_aside") or {})
         text = record_text(rows)
         yield self.addCompleteLog("record", text)
@@ -527,6 +710,25 @@ class WriteRecord(steps.StringDownload):
         return super().run()
 
 
+class RemoveJournal(buildstep.BuildStep):
+    """Removes the batch's journal (a folder) once its record is written: the record now holds
+    it. A batch that ran nothing has none, which is no failure."""
+    name = "remove the journal"
+    flunkOnFailure = False
+    warnOnFailure = True
+
+    def __init__(self, target, **kwargs):
+        super().__init__(**kwargs)
+        self.target = target
+
+    @defer.inlineCallbacks
+    def run(self):
+        path = self.build.path_module.join(self.target, JOURNAL, self.getProperty("batch_key"))
+        cmd = remotecommand.RemoteCommand("rmdir", {"dir": path})
+        yield self.runCommand(cmd)
+        return FAILURE if cmd.didFail() else SUCCESS
+
+
 def not_avoided(builder, worker_for_builder, request):
     """A retry never runs on the worker whose desktop could not be typed into."""
     avoid = request.properties.getProperty("avoid_worker")
@@ -536,6 +738,11 @@ def not_avoided(builder, worker_for_builder, request):
 def extract_result(rc, stdout, stderr):
     result = parse_result(stdout)
     return {"ombravel_result": result} if result is not None else {}
+
+
+def extract_journal(rc, stdout, stderr):
+    result = parse_result(stdout)
+    return {"journal": result["journal"]} if result and "journal" in result else {}
 
 
 def extract_set_aside(rc, stdout, stderr):
@@ -574,7 +781,9 @@ def make_config(settings, basedir):
     ]
 
     batch = util.BuildFactory([RunBatch(file_workers=names, target=settings["target"],
-                                         retry_minutes=settings["retry_minutes"])])
+                                         retry_minutes=settings["retry_minutes"],
+                                         ping=(settings["ping_seconds"],
+                                               settings["ping_limit_seconds"]))])
     listing = util.BuildFactory([
         steps.FileDownload(mastersrc=os.path.join(here, HELPER), workerdest=HELPER,
                            name="send " + HELPER),
@@ -585,6 +794,14 @@ def make_config(settings, basedir):
                      "--target", settings["target"],
                      "--older-than", str(run_limit(settings))],
             extract_fn=extract_set_aside, haltOnFailure=False, flunkOnFailure=False,
+            warnOnFailure=True, env={"PYTHONIOENCODING": "utf-8"}),
+        # What this batch did before a restart of the master, if it was restarted.
+        steps.SetPropertyFromCommand(
+            name="read the journal",
+            command=[settings["worker_python"], HELPER, "--read-journal",
+                     "--source", settings["source"], "--target", settings["target"],
+                     "--batch", util.Property("batch_key")],
+            extract_fn=extract_journal, haltOnFailure=False, flunkOnFailure=False,
             warnOnFailure=True, env={"PYTHONIOENCODING": "utf-8"}),
         ListRecordings(settings["source"], settings["pattern"], settings["settle_minutes"]),
     ])
@@ -599,7 +816,9 @@ def make_config(settings, basedir):
                      "--attempt", util.Interpolate(attempt_id(
                          "%(prop:workername)s", "%(prop:buildnumber)s", "%(prop:batch_tag)s")),
                      "--program-drive", settings["program_drive"],
-                     "--settle-seconds", str(settings["settle_minutes"] * 60), "--"]
+                     "--settle-seconds", str(settings["settle_minutes"] * 60),
+                     "--batch", util.Property("batch_key", default=""),
+                     "--worker", util.Property("workername"), "--"]
             + ombravel_command(settings),
             extract_fn=extract_result,
             # Ombravel bounds its run with /TIMEOUT; this only catches a run that outlives it.
@@ -609,13 +828,16 @@ def make_config(settings, basedir):
     record = util.BuildFactory([
         WriteRecord(settings["target"], name="write the record"),
         steps.SetProperty(property="record_written", value=True),
+        RemoveJournal(settings["target"]),
     ])
     c["builders"] = [
         util.BuilderConfig(name="batch", workernames=[LOCAL_WORKER], factory=batch),
-        util.BuilderConfig(name="list", workernames=names, factory=listing),
+        util.BuilderConfig(name="list", workernames=names, factory=listing,
+                           canStartBuild=batch_alive),
         util.BuilderConfig(name="file", workernames=names, factory=repair,
-                           canStartBuild=not_avoided),
-        util.BuilderConfig(name="record", workernames=names, factory=record),
+                           canStartBuild=file_can_start),
+        util.BuilderConfig(name="record", workernames=names, factory=record,
+                           canStartBuild=batch_alive),
     ]
     c["services"] = []
     return c

@@ -5,6 +5,7 @@ Runs on the worker's own Python (3.7 or later, nothing beyond its standard libra
   python repair_one.py --source DIR --target DIR --name NAME --attempt ID
                        [--program-drive Z:] [--settle-seconds S] -- PROGRAM [ARG...]
   python repair_one.py --set-aside-lost --target DIR --older-than SECONDS
+  python repair_one.py --read-journal [--source DIR] --target DIR --batch KEY
 
 PROGRAM [ARG...] is Ombravel's command without its two files (the master adds /BATCH and
 /TIMEOUT); the input and the output are appended here, each as one argument.
@@ -36,12 +37,23 @@ no run still writes there) into TARGET/failed/ID, where its files keep the recor
 and names the recordings in it. It never touches TARGET/NAME, so the next batch repairs any
 recording that has no output.
 
+With --batch KEY (and --worker NAME), each run appends to the batch's journal, one JSON object
+(ASCII only) a line: that it started, and its outcome when it ends, so that a batch run again
+after its master was restarted knows what it had already done, and which runs were cut off.
+The journal is a folder, TARGET/.ombravel-journal/KEY/, with a file for each attempt,
+ID.txt: no two PCs ever append to one file (appends from two machines to one file on a share
+can overwrite each other). --read-journal prints the journal's entries; a torn line (a run that
+died while writing) is left out, and every entry starts on a line of its own, so a torn line
+spoils only itself. With --source, a repaired entry whose output was made from an earlier state
+of the recording than the one there now has the outcome "outdated".
+
 The outcome is printed as one line, "OMBRAVEL-RESULT " and a JSON object (ASCII only), and the
 exit status is 0 whenever that line was printed.
 """
 import argparse
 import json
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -54,6 +66,8 @@ PROGRAM_OUTPUT = "ombravel-output.txt"
 RECORDING_NAME = "ombravel-recording.txt"  # the recording's name, UTF-8, in its attempt's folder
 SOURCE_STAMP = "ombravel-source.json"  # the stamp, in its attempt's folder until it is kept
 OWN_FILES = {PROGRAM_OUTPUT, RECORDING_NAME, SOURCE_STAMP}
+JOURNAL = ".ombravel-journal"
+STARTED = "started"  # the journal's entry of a run that begins; its outcome follows
 UNSETTLED = 7  # Ombravel's status when /SETTLE refuses a recording written to too lately
 SOURCES = ".ombravel-sources"  # per output, the size and time of the recording it was made from
 # Names Windows keeps for devices, with or without an extension (CON, CON.mpg, CON .mpg).
@@ -100,6 +114,12 @@ def made_from(target, name):
             return json.load(f)
     except (OSError, ValueError):
         return None
+
+
+def made_from_now(kept, stamp):
+    """Whether an output whose kept stamp is kept was made from the recording as it is now
+    (stamp): also when nothing was kept or the recording is gone."""
+    return kept is None or stamp is None or kept == stamp
 
 
 def keep_made_from(target, name, stamp, attempt_dir):
@@ -251,6 +271,86 @@ def set_aside_run(result, attempt_dir, name, failed_dir, logonly):
     return result
 
 
+def journal_path(target, batch, attempt=None):
+    """The batch's journal folder, or the file of one attempt in it."""
+    if not re.fullmatch(r"[0-9]+-[0-9]+", batch):
+        raise ValueError("not a batch key: " + ascii(batch))
+    folder = os.path.join(target, JOURNAL, batch)
+    if attempt is None:
+        return folder
+    if attempt in ("", ".", "..") or re.search(r'[\\/:*?"<>|\x00-\x1f]', attempt):
+        raise ValueError("not an attempt's name: " + ascii(attempt))
+    return os.path.join(folder, attempt + ".txt")
+
+
+def append_journal(path, entry):
+    """Appends the entry as one line. When the last line was torn (its writer died), it is ended
+    first, so that it spoils only itself."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    line = json.dumps(entry, ensure_ascii=True, sort_keys=True).encode("ascii") + b"\n"
+    with open(path, "a+b") as f:
+        f.seek(0, os.SEEK_END)
+        if f.tell():
+            f.seek(-1, os.SEEK_END)
+            if f.read(1) != b"\n":
+                line = b"\n" + line
+        f.write(line)
+
+
+def read_journal(folder):
+    """The entries of the journal's files, in the order of their times (each file's own in the
+    order written)."""
+    try:
+        names = sorted(os.listdir(folder))
+    except FileNotFoundError:
+        return []
+    entries = []
+    for name in names:
+        if name.endswith(".txt"):
+            entries += read_journal_file(os.path.join(folder, name))
+    entries.sort(key=lambda e: e["time"] if isinstance(e.get("time"), (int, float)) else 0)
+    return entries
+
+
+def read_journal_file(path):
+    """The file's entries in the order written, without lines that are not whole entries."""
+    with open(path, "rb") as f:
+        data = f.read()
+    entries = []
+    for line in data.split(b"\n"):
+        try:
+            entry = json.loads(line.decode("ascii"))
+        except ValueError:  # torn, empty, or not ASCII
+            continue
+        if isinstance(entry, dict) and isinstance(entry.get("name"), str):
+            entries.append(entry)
+    return entries
+
+
+def mark_outdated(entries, source, target):
+    """Marks "outdated" the repaired entries whose output was made from an earlier state of the
+    recording than the one in source now (replaced after its run): the batch repairs it again."""
+    for entry in entries:
+        name = entry["name"]
+        if entry.get("outcome") == "repaired" and plain_file_name(name) and not made_from_now(
+                made_from(target, name), source_stamp(os.path.join(source, name))):
+            entry["outcome"] = "outdated"
+    return entries
+
+
+def journal(args, entry):
+    """Appends the entry, with the worker's name, to the batch's journal. Returns "" or why it
+    could not (the run goes on: its result still reaches the master)."""
+    if not args.batch:
+        return ""
+    try:
+        append_journal(journal_path(args.target, args.batch, args.attempt),
+                       dict(entry, worker=args.worker, time=round(time.time(), 3)))
+    except (OSError, ValueError) as error:
+        return "not written: %s" % error
+    return ""
+
+
 def repair(args):
     logonly = log_only(args.program)
     # What a run gives, the first being the one that says the recording is done.
@@ -266,7 +366,7 @@ def repair(args):
     notes = []
     if os.path.exists(final):
         kept = made_from(args.target, args.name)
-        if kept is None or stamp is None or kept == stamp:
+        if made_from_now(kept, stamp):
             result.update(outcome="skipped", detail="the output already exists")
             return result
         # Made from an earlier state of the recording: set aside, and the recording run again.
@@ -358,6 +458,9 @@ def main(argv):
     parser.add_argument("--settle-seconds", type=float, default=0)
     parser.add_argument("--set-aside-lost", action="store_true")
     parser.add_argument("--older-than", type=float)
+    parser.add_argument("--batch", default="")
+    parser.add_argument("--worker", default="")
+    parser.add_argument("--read-journal", action="store_true")
     parser.add_argument("program", nargs="*")
     args = parser.parse_args(argv)
     if args.set_aside_lost:
@@ -367,9 +470,20 @@ def main(argv):
         say("OMBRAVEL-RESULT " + json.dumps({"set_aside": moved}, ensure_ascii=True,
                                             sort_keys=True))
         return 0
+    if args.read_journal:
+        entries = read_journal(journal_path(args.target, args.batch))
+        if args.source:
+            mark_outdated(entries, args.source, args.target)
+        say("OMBRAVEL-RESULT " + json.dumps({"journal": entries}, ensure_ascii=True,
+                                            sort_keys=True))
+        return 0
     if not (args.source and args.name and args.attempt and args.program):
         parser.error("--source, --name, --attempt and the program are needed")
+    started = journal(args, {"name": args.name, "attempt": args.attempt, "outcome": STARTED})
     result = repair(args)
+    trouble = journal(args, result) or started
+    if trouble:
+        result["journal"] = trouble
     say("OMBRAVEL-RESULT " + json.dumps(result, ensure_ascii=True, sort_keys=True))
     return 0
 

@@ -1,7 +1,10 @@
 """The example Buildbot batch's plain logic, without a master: Ombravel's command, the settings,
-the names it runs, the record, and the worker-side helper's runs and file moves (which run in a
-temporary folder, with a small Python program standing for Ombravel)."""
+the names it runs, the record, the journal of a restarted batch, the pings, and the worker-side
+helper's runs and file moves (which run in a temporary folder, with a small Python program
+standing for Ombravel)."""
 import argparse
+import contextlib
+import io
 import json
 import os
 import signal
@@ -13,6 +16,8 @@ from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "examples", "buildbot"))
+
+from twisted.internet import defer, task  # noqa: E402
 
 import ombravel_batch  # noqa: E402
 import repair_one  # noqa: E402
@@ -100,6 +105,9 @@ class SettingsTest(unittest.TestCase):
             "a retry wait of 0": self.GOOD.replace("[workers]", "retry_minutes = 0\n[workers]"),
             "a negative settle time": self.GOOD.replace("[workers]",
                                                         "settle_minutes = -1\n[workers]"),
+            "pings every 0 s": self.GOOD.replace("[workers]", "ping_seconds = 0\n[workers]"),
+            "a ping limit of 0": self.GOOD.replace("[workers]",
+                                                   "ping_limit_seconds = 0\n[workers]"),
         }
         for what, text in cases.items():
             with self.subTest(what):
@@ -522,6 +530,246 @@ class RunTest(unittest.TestCase):
         self.assertEqual((result["outcome"], result.get("status"), result["files"]),
                          ("not delivered", None, ""))
         self.assertIn("File exists", result["detail"])
+
+
+class JournalTest(unittest.TestCase):
+    # Names that must come back exactly: a tab, a line break, a backslash, a quote, Cyrillic.
+    NAMES = ["a\tb.mpg", "two\nlines.mpg", "back\\slash \".mpg",
+             "\u0417\u0430\u043f\u0438\u0441\u044c.mpg"]
+
+    def test_torn_lines_spoil_only_themselves(self):
+        with tempfile.TemporaryDirectory() as target:
+            path = repair_one.journal_path(target, "1700000000-12", "pc1-3")
+            repair_one.append_journal(path, {"name": self.NAMES[0], "status": 0})
+            with open(path, "ab") as f:
+                f.write(b'{"name": "torn.mpg", "sta')  # its writer died here
+            for name in self.NAMES[1:]:
+                repair_one.append_journal(path, {"name": name, "status": 5})
+            with open(path, "ab") as f:
+                f.write(b'\n[1]\n{"status": 0}\n\xff\n')  # whole lines, but no entries
+            repair_one.append_journal(path, {"name": "last.mpg", "status": 0})
+            self.assertEqual([e["name"] for e in repair_one.read_journal_file(path)],
+                             self.NAMES + ["last.mpg"])
+            with open(path, "rb") as f:  # names escaped: what was appended is ASCII
+                self.assertTrue(all(line.isascii() for line in f.read().split(b"\n")
+                                    if line != b"\xff"))
+        self.assertEqual(repair_one.read_journal(os.path.join(target, "none")), [])
+
+    def test_a_file_for_each_attempt(self):
+        # Each run appends only to its own file; the journal reads them in the order of time.
+        with tempfile.TemporaryDirectory() as target:
+            folder = repair_one.journal_path(target, "17-3")
+            for attempt, name, when in (("pc2-9", "b.mpg", 20), ("pc1-10", "a.mpg", 10),
+                                        ("pc2-9", "b.mpg", 40), ("pc1-10", "a.mpg", 30)):
+                repair_one.append_journal(repair_one.journal_path(target, "17-3", attempt),
+                                          {"name": name, "time": when})
+            self.assertEqual(sorted(os.listdir(folder)), ["pc1-10.txt", "pc2-9.txt"])
+            self.assertEqual([(e["name"], e["time"]) for e in repair_one.read_journal(folder)],
+                             [("a.mpg", 10), ("b.mpg", 20), ("a.mpg", 30), ("b.mpg", 40)])
+
+    def test_journal_names_are_checked(self):
+        self.assertEqual(repair_one.journal_path("T", "17-3"),
+                         os.path.join("T", repair_one.JOURNAL, "17-3"))
+        self.assertEqual(repair_one.journal_path("T", "17-3", "pc1-4"),
+                         os.path.join("T", repair_one.JOURNAL, "17-3", "pc1-4.txt"))
+        for key in ("", "../17-3", "17-3/..", "17", "a-b", "17-3\n"):
+            with self.subTest(key=key):
+                with self.assertRaises(ValueError):
+                    repair_one.journal_path("T", key)
+        for attempt in ("", ".", "..", "../pc1-4", "a/b", "a\\b", "C:x", "pc1\n4"):
+            with self.subTest(attempt=attempt):
+                with self.assertRaises(ValueError):
+                    repair_one.journal_path("T", "17-3", attempt)
+
+    def run_helper(self, source, target, name, status, attempt, batch="1700000000-7"):
+        """repair_one.py's main with a program that copies its input and exits with status."""
+        program = [sys.executable, "-c", "import shutil, sys; shutil.copy(sys.argv[1], "
+                   "sys.argv[2]); sys.exit(%d)" % status]
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            self.assertEqual(repair_one.main(
+                ["--source", source, "--target", target, "--name", name, "--attempt",
+                 attempt, "--batch", batch, "--worker", "pc1",
+                 "--"] + program), 0)
+        return ombravel_batch.parse_result(out.getvalue())
+
+    def test_every_run_is_journaled(self):
+        name = "\u0417\u0430\u043f\u0438\u0441\u044c & b.mpg"
+        with tempfile.TemporaryDirectory() as source, tempfile.TemporaryDirectory() as target:
+            for file_name in (name, "bad.mpg"):
+                open(os.path.join(source, file_name), "w").close()
+            tag = "-6b359b00"
+            self.assertEqual(self.run_helper(source, target, name, 0, "pc1-1" + tag)["outcome"],
+                             "repaired")
+            self.assertEqual(self.run_helper(source, target, name, 0, "pc1-2" + tag)["outcome"],
+                             "skipped")
+            self.assertEqual(self.run_helper(source, target, "bad.mpg", 5, "pc1-3" + tag)[
+                "outcome"], "failed")
+            self.assertEqual(self.run_helper(source, target, "a\tb.mpg", 0, "pc1-4" + tag)[
+                "outcome"], "not run")
+            entries = repair_one.read_journal(repair_one.journal_path(target, "1700000000-7"))
+            self.assertEqual([(e["name"], e["attempt"], e["worker"], e.get("status"),
+                               e["outcome"]) for e in entries],
+                             [(name, "pc1-1" + tag, "pc1", None, "started"),
+                              (name, "pc1-1" + tag, "pc1", 0, "repaired"),
+                              (name, "pc1-2" + tag, "pc1", None, "started"),
+                              (name, "pc1-2" + tag, "pc1", None, "skipped"),
+                              ("bad.mpg", "pc1-3" + tag, "pc1", None, "started"),
+                              ("bad.mpg", "pc1-3" + tag, "pc1", 5, "failed"),
+                              ("a\tb.mpg", "pc1-4" + tag, "pc1", None, "started"),
+                              ("a\tb.mpg", "pc1-4" + tag, "pc1", None, "not run")])
+
+            def read_back(*source_args):
+                out = io.StringIO()
+                with contextlib.redirect_stdout(out):
+                    repair_one.main(["--read-journal", "--target", target,
+                                     "--batch", "1700000000-7"] + list(source_args))
+                return ombravel_batch.parse_result(out.getvalue())["journal"]
+
+            self.assertEqual(read_back(), entries)
+            self.assertEqual(read_back("--source", source), entries)
+            # Replaced after its run: the repaired entry is outdated, so the batch run again
+            # after a restart repairs it once more; the run still counts as ended.
+            with open(os.path.join(source, name), "w") as f:
+                f.write("another recording")
+            outdated = read_back("--source", source)
+            self.assertEqual([e["outcome"] for e in outdated],
+                             [e["outcome"] for e in entries[:1]] + ["outdated"] +
+                             [e["outcome"] for e in entries[2:]])
+            self.assertNotIn(name, ombravel_batch.journal_rows(outdated))
+            self.assertIn(name, ombravel_batch.journal_rows(entries))
+            self.assertEqual(ombravel_batch.journal_killed(outdated), {})
+
+    def test_rows_of_a_restarted_batch(self):
+        def entry(name, worker, status, outcome=None):
+            return {"name": name, "worker": worker, "status": status, "seconds": 3,
+                    "outcome": outcome or ("repaired" if status == 0 else "failed")}
+        entries = [{"name": "a.mpg", "attempt": "pc1-1", "outcome": "started"},
+                   entry("a.mpg", "pc1", 0), entry("b.mpg", "pc1", 6), entry("b.mpg", "pc2", 0),
+                   {"name": "b.mpg", "attempt": "pc1-7", "outcome": "skipped"},
+                   entry("c.mpg", "pc2", 6), entry("d.mpg", "pc1", 5),
+                   # A run that went on (a thawed PC) and failed after the output was given.
+                   entry("e.mpg", "pc1", 0), entry("e.mpg", "pc2", 2),
+                   # Runs that gave no output: run again (f, g, h), or failed (i).
+                   entry("f.mpg", "pc1", 0, "not delivered"), entry("g.mpg", "pc1", 1, "not there"),
+                   entry("h.mpg", "pc2", 7, "still being written"), entry("i.mpg", "pc2", -9),
+                   entry("j.mpg", "pc1", 0, "outdated")]
+        entries[6]["files"] = "\\\\srv\\t\\failed\\d (2).mpg"
+        entries[6]["notes"] = ["an output made from an earlier state of the recording set aside"
+                               " as \\\\srv\\t\\failed\\d.mpg"]
+        rows = ombravel_batch.journal_rows(entries)
+        self.assertEqual(
+            {n: (r["worker"], r["status"], r["meaning"], r["seconds"], r["attempts"])
+             for n, r in rows.items()},
+            {"a.mpg": ("pc1", 0, "repaired", 3, "pc1: 0"),
+             "b.mpg": ("pc2", 0, "repaired", 3, "pc1: 6; pc2: 0"),
+             "d.mpg": ("pc1", 5, "mpeg2repair failed", 3, "pc1: 5"),
+             "e.mpg": ("pc1", 0, "repaired", 3, "pc1: 0; pc2: 2"),  # c.mpg runs again
+             "i.mpg": ("pc2", -9, "ended by signal 9", 3, "pc2: -9")})
+        # Kept rows are written to the record as any other: escaped, read back exactly.
+        self.assertEqual(rows["d.mpg"]["files"],
+                         "\\\\srv\\t\\failed\\d (2).mpg; an output made from an earlier"
+                         " state of the recording set aside as \\\\srv\\t\\failed\\d.mpg")
+        back = ombravel_batch.read_record(ombravel_batch.record_text(list(rows.values())))
+        self.assertEqual([(r["recording"], r["files"]) for r in back],
+                         [(r["name"], r["files"]) for r in rows.values()])
+        self.assertEqual(ombravel_batch.batch_result(list(rows.values())),
+                         ombravel_batch.WARNINGS)
+        self.assertEqual(ombravel_batch.batch_result([rows["a.mpg"], rows["b.mpg"]]),
+                         ombravel_batch.SUCCESS)
+
+    def test_killed_attempts_named(self):
+        entries = [  # the journal of a batch whose master was killed twice
+            {"name": "a.mpg", "attempt": "pc1-1", "outcome": "started"},
+            {"name": "a.mpg", "attempt": "pc1-1", "outcome": "repaired", "status": 0},
+            {"name": "b.mpg", "attempt": "pc2-2", "outcome": "started"},  # the first kill
+            {"name": "c.mpg", "attempt": "pc1-3", "outcome": "started"},
+            {"name": "c.mpg", "attempt": "pc1-3", "outcome": "skipped"},
+            {"name": "b.mpg", "attempt": "pc1-4", "outcome": "started"},  # the second kill
+            {"name": "d.mpg", "attempt": 5, "outcome": "started"}]  # not an attempt's name
+        killed = ombravel_batch.journal_killed(entries)
+        self.assertEqual(killed, {"b.mpg": ["pc2-2", "pc1-4"]})
+        killed["b.mpg"].append("pc1-4")  # Buildbot's builds name it too
+        rows = [{"name": "a.mpg", "files": "T"}, {"name": "b.mpg", "files": "T"},
+                {"name": "c.mpg", "files": ""}]
+        ombravel_batch.killed_notes(rows, killed, "T")
+        note = ("attempt that did not end before the master restarted, its folder left in "
+                "T/.ombravel-attempts/")
+        self.assertEqual([r["files"] for r in rows],
+                         ["T", "T; %spc2-2; %spc1-4" % (note, note), ""])
+
+
+class FakeConnection:
+    """A worker's connection whose pings are answered at once, or never (a frozen PC)."""
+
+    def __init__(self, answers):
+        self.answers = answers
+        self.pings = 0
+        self.aborted = False
+        transport = type("Transport", (), {"abortConnection": self.abort})()
+        self.mind = type("Mind", (), {"broker": type("Broker", (), {"transport": transport})})
+
+    def abort(self):
+        self.aborted = True
+
+    def remotePrint(self, message):
+        self.pings += 1
+        return defer.succeed(None) if self.answers else defer.Deferred()
+
+
+class PingTest(unittest.TestCase):
+    def master(self, connections):
+        workers = type("Workers", (), {"connections": connections})()
+        return type("Master", (), {"workers": workers, "reactor": task.Clock()})()
+
+    def test_a_silent_worker_is_dropped(self):
+        conns = {"pc1": FakeConnection(True), "pc2": FakeConnection(False),
+                 "batch-master": FakeConnection(False)}
+        master = self.master(conns)
+        dropped = []
+        loop = ombravel_batch.watch_workers(master, ["pc1", "pc2"], 60, 30, dropped)
+        master.reactor.advance(59)
+        self.assertEqual([c.pings for c in conns.values()], [0, 0, 0])
+        master.reactor.advance(1)
+        self.assertEqual([c.pings for c in conns.values()], [1, 1, 0])
+        master.reactor.advance(29)
+        self.assertEqual((dropped, conns["pc2"].aborted), ([], False))
+        master.reactor.advance(1)
+        self.assertEqual((dropped, [c.aborted for c in conns.values()]),
+                         (["pc2"], [False, True, False]))
+        del conns["pc2"]  # Buildbot sees the connection go
+        master.reactor.advance(60)
+        self.assertEqual((conns["pc1"].pings, dropped), (2, ["pc2"]))
+        loop.stop()
+        master.reactor.advance(600)
+        self.assertEqual(conns["pc1"].pings, 2)
+
+    def test_a_worker_connected_again_is_kept(self):
+        old, new = FakeConnection(False), FakeConnection(True)
+        conns = {"pc1": old}
+        master = self.master(conns)
+        dropped = []
+        ombravel_batch.ping_workers(master, ["pc1"], 30, dropped)
+        conns["pc1"] = new  # the old connection went, the PC connected again
+        master.reactor.advance(30)
+        self.assertEqual((dropped, old.aborted), ([], False))
+
+
+class BatchAliveTest(unittest.TestCase):
+    def test_requests_of_a_batch_that_is_over_never_start(self):
+        cases = [  # the buildset's parent build (None: no parent), whether the request starts
+            (None, True), ({"complete": False}, True), ({"complete": True}, False)]
+        for parent, starts in cases:
+            with self.subTest(parent=parent):
+                data = {("buildsets", 7): {"parent_buildid": 3 if parent else None},
+                        ("builds", 3): parent}
+                builder = type("Builder", (), {"master": type("M", (), {
+                    "data": type("D", (), {"get": lambda self, path: defer.succeed(
+                        data[path])})()})})()
+                request = type("Request", (), {"bsid": 7})()
+                got = []
+                ombravel_batch.batch_alive(builder, None, request).addCallback(got.append)
+                self.assertEqual(got, [starts])
 
 
 class StartTest(unittest.TestCase):

@@ -36,6 +36,7 @@ PYTHON = "/usr/bin/python3"  # Debian's, which has Debian's buildbot
 MARKER = "OMBRAVEL_BUILDBOT_TEST"
 PCS = ("pc1", "pc2")
 RETRY_MINUTES = 10  # longer than any retry waits in these cases, unless a case sets less
+PING_SECONDS, PING_LIMIT_SECONDS = 2, 3  # a PC that does not answer is dropped within 5 s
 
 NAMES = ["a&b.mpg", "100%.mpg", "\u0101x.mpg", "ax.mpg", "\u0417\u0430\u043f\u0438\u0441\u044c.mpg",
          "two words.mpg", "x^y!.mpg", "\u9332\u753b.mpg"]
@@ -165,10 +166,21 @@ class Rig:
         self.settings = os.path.join(base, "settings.ini")
         self.write_settings(RETRY_MINUTES)
         self.db_path = os.path.join(base, "state.sqlite")
+        self.run_master()
+
+    def run_master(self):
+        base = os.path.join(self.work, "master")
+        log_path = os.path.join(base, "twistd.log")
+        runs = read_text(log_path).count("BuildMaster is running")
         out = open(os.path.join(self.work, "master.out"), "ab")
         self.master = self.popen(["buildbot", "start", "--nodaemon", base], self.env(), out)
-        self.wait(lambda: "BuildMaster is running" in read_text(
-            os.path.join(base, "twistd.log")), 90, "the master starts")
+        self.wait(lambda: read_text(log_path).count("BuildMaster is running") > runs, 90,
+                  "the master starts")
+
+    def kill_master(self):
+        """The master ends at once, as in a power cut of its machine."""
+        self.master.kill()
+        self.master.wait()
 
     def write_settings(self, retry_minutes, switches=""):
         """The master's settings. Wine's loader is started through a script that holds back a
@@ -194,6 +206,8 @@ class Rig:
                 "timeout = 120",
                 "switches = " + switches,
                 "retry_minutes = %g" % retry_minutes,
+                "ping_seconds = %g" % PING_SECONDS,
+                "ping_limit_seconds = %g" % PING_LIMIT_SECONDS,
                 "worker_python = " + PYTHON,
                 "command_prefix = " + loader,
                 "program_drive = Z:",
@@ -291,6 +305,7 @@ class Rig:
         return before
 
     def finish_batch(self, before, seconds):
+        """The outcome and the record of the batch build number `before` (counted from 0)."""
         self.wait(lambda: len(self.builds("batch")) > before and
                   self.builds("batch")[before][3] is not None, seconds, "the batch ends")
         build = self.builds("batch")[before]
@@ -375,6 +390,21 @@ def read_text(path):
         return ""
 
 
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
+
+
+def pc_pids(rig, pc):
+    """The PC's processes: its worker, what that runs, and its Wine (its prefix's server)."""
+    want = ("WINEPREFIX=" + rig.prefix(pc)).encode()
+    return [pid for pid in rig.marked_pids()
+            if want in read_bytes("/proc/%d/environ" % pid).split(b"\0")]
+
+
 def descendants(pid):
     children = {}
     for entry in os.listdir("/proc"):
@@ -403,7 +433,7 @@ def memory_kib(pid):
 
 def target_files(rig):
     return sorted(n for n in os.listdir(rig.target) if not n.startswith("ombravel-batch-") and
-                  n not in (".ombravel-attempts", ".ombravel-sources"))
+                  n not in (".ombravel-attempts", ".ombravel-sources", ".ombravel-journal"))
 
 
 def leftover_attempts(rig):
@@ -411,12 +441,13 @@ def leftover_attempts(rig):
     return os.listdir(folder) if os.path.isdir(folder) else []
 
 
-def check_repaired(rig, contents, rows):
-    """Every recording repaired once, under its exact name, from its own input."""
+def check_repaired(rig, contents, rows, own_input=True):
+    """Every recording repaired once, under its exact name, from its own input (unless the
+    stand-in Ombravel made it)."""
     expected = sorted(list(contents) + [n + ".txt" for n in contents])
     check(target_files(rig) == expected, "target holds %r, not %r" % (target_files(rig),
                                                                         expected))
-    for name, content in contents.items():
+    for name, content in contents.items() if own_input else []:
         with open(os.path.join(rig.target, name), "rb") as f:
             check(f.read() == content, "%s was not made from its own input" % name)
         check(name in rows and rows[name]["status"] == "0",
@@ -726,6 +757,173 @@ def case_not_delivered(rig):
     rig.reconfigure(RETRY_MINUTES)
 
 
+def journal_lines(rig):
+    """What the journals' folder in the target holds (its entries), and the files' lines."""
+    folder = os.path.join(rig.target, ".ombravel-journal")
+    entries = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    lines = []
+    for root, _, files in os.walk(folder):
+        for name in files:
+            with open(os.path.join(root, name), "rb") as f:
+                lines += [line for line in f.read().split(b"\n") if line]
+    return entries, lines
+
+
+def held_in_loader(rig, pc):
+    """Whether the PC's run waits in the loader script (a recording named *slow.mpg)."""
+    worker = rig.workers.get(pc)
+    return worker is not None and any(
+        b"loader.sh" in read_bytes("/proc/%d/cmdline" % p) for p in descendants(worker.pid))
+
+
+def runs_of_name(rig, name):
+    calls = rig.fake_calls("pc1") + rig.fake_calls("pc2")
+    return sum(name in c for c in calls)
+
+
+def journal_done(rig):
+    """How many runs the journals show repaired."""
+    return sum(b'"outcome": "repaired"' in line for line in journal_lines(rig)[1])
+
+
+def held_runs(rig):
+    """recording -> attempt of each build that runs now."""
+    got = rig.query("SELECT w.name || '-' || b.number, p.value, t.value FROM builds b "
+                    "JOIN workers w ON w.id = b.workerid JOIN build_properties p "
+                    "ON p.buildid = b.id AND p.name = 'recording' JOIN build_properties t "
+                    "ON t.buildid = b.id AND t.name = 'batch_tag' WHERE b.complete_at IS NULL")
+    return {json.loads(value): "%s-%s" % (attempt, json.loads(tag)) for attempt, value, tag in got}
+
+
+def case_master_restarted(rig):
+    """The master killed in the middle of a batch, twice, and started again: the batch finishes.
+
+    Buildbot runs the batch again each time; the run cancels what the killed one had queued
+    (none of that runs), keeps the two runs its journal shows done, repairs the rest, and the
+    record gives every recording its run and names every attempt that the kills ended."""
+    for pc in PCS:
+        rig.install(pc, {})
+    names = ["1-early.mpg", "2-early.mpg", "3-slow.mpg", "4-slow.mpg", "5-late.mpg"]
+    contents = rig.recordings(names)
+    open(rig.hold, "w").close()
+    before = rig.start_batch()
+    held = {}  # recording -> the attempts that the kills ended
+    dead = []  # the batch builds that the kills ended
+    for kill in (1, 2):
+        rig.wait(lambda: journal_done(rig) == 2 and all(held_in_loader(rig, pc) for pc in PCS),
+                 60, "two recordings done, both PCs held")
+        running = held_runs(rig)
+        check(sorted(running) == ["3-slow.mpg", "4-slow.mpg"], "held runs %r" % running)
+        for name, attempt in running.items():
+            held.setdefault(name, []).append(attempt)
+        dead.append(rig.builds("batch")[before + kill - 1][0])
+        rig.kill_master()
+        killed = time.monotonic()
+        # The PCs end their runs when the connection goes; released before that, a held run
+        # could still go to its end (then the journal has it, as it should).
+        end = time.monotonic() + 30
+        while any(held_in_loader(rig, pc) for pc in PCS):
+            check(time.monotonic() < end, "the PCs did not end their runs")
+            time.sleep(0.1)
+        if kill == 2:
+            os.unlink(rig.hold)
+        log("master killed (%d) with two runs done and two held; started again" % kill)
+        rig.run_master()
+        up = time.monotonic()
+    build, rows = rig.finish_batch(before + 2, 120)
+    ended = time.monotonic()
+    check(build[4] == 0 and build[5] == "5 recordings: 5 repaired", "batch %r" % (build,))
+    check_repaired(rig, contents, rows, own_input=False)
+    for name in names:
+        row = rows[name]
+        check(row["worker"] in PCS and row["meaning"] == "repaired" and row["seconds"] and
+              row["attempts"] == "%s: 0" % row["worker"], "%s: %r" % (name, row))
+        check(runs_of_name(rig, name) == 1, "%s ran %d times" % (name, runs_of_name(rig, name)))
+    for name, attempts in held.items():
+        folders = [os.path.join(rig.target, ".ombravel-attempts", a) for a in attempts]
+        check(rows[name]["files"] == rig.target + "".join(
+            "; attempt that did not end before the master restarted, its folder left in " + f
+            for f in folders) and all(os.path.isdir(f) for f in folders),
+              "%s: %r (killed: %s)" % (name, rows[name], attempts))
+    # The killed runs' requests: every one over, none started after a restart (the two held
+    # ones had their one build, which the kill ended).
+    for batch in dead:
+        requests = rig.query("SELECT r.id, r.complete, r.results FROM buildrequests r JOIN "
+                             "buildsets s ON s.id = r.buildsetid WHERE s.parent_buildid = ?",
+                             batch)
+        cancelled = [r for r in requests if r[2] == 6]
+        check(all(r[1] for r in requests) and len(cancelled) == 3, "requests %r" % requests)
+        builds = rig.query("SELECT b.results FROM builds b JOIN buildrequests r ON r.id = "
+                           "b.buildrequestid WHERE r.id IN (%s)" % ",".join(
+                               str(r[0]) for r in cancelled))
+        check(sorted(b[0] for b in builds) == [5, 5], "builds of cancelled requests %r" % builds)
+    check(journal_lines(rig) == ([], []), "journal left: %r" % (journal_lines(rig),))
+    # A batch with nothing to do has no journal to remove: every record build succeeded.
+    rig.recordings([], clear_target=False)
+    again, _ = rig.run_batch(60)
+    check(again[4] == 0 and again[5] == "0 recordings: none", "next batch %r" % (again,))
+    check(all(b[4] == 0 for b in rig.builds("record")), "record builds %r" % rig.builds("record"))
+    log("figures: master killed twice; the batch run again ended %.1f s after the second kill, "
+        "%.1f s after the master was up again; record: %s" % (ended - killed, ended - up,
+                                                               "; ".join(
+            "%s %s %s %ss%s" % (n, rows[n]["worker"], rows[n]["status"], rows[n]["seconds"],
+                               " (killed attempts %s named)" % ", ".join(held[n])
+                               if n in held else "") for n in names)))
+
+
+def case_frozen_pc(rig):
+    """A PC frozen in the middle of a run (its worker and its Wine stopped): given up in seconds.
+
+    The batch drops the PC that does not answer its ping, the recording is repaired on the other
+    PC, and when the frozen PC thaws its run replaces nothing."""
+    for pc in PCS:
+        rig.install(pc, {})
+    contents = rig.recordings(["frozen-slow.mpg"])
+    final = os.path.join(rig.target, "frozen-slow.mpg")
+    open(rig.hold, "w").close()
+    files_before = len(rig.builds("file"))
+    before = rig.start_batch()
+    victim = wait_running(rig, files_before, 60)
+    rig.wait(lambda: held_in_loader(rig, victim), 30, "the run waits in the loader")
+    frozen = pc_pids(rig, victim)
+    for pid in frozen:
+        os.kill(pid, signal.SIGSTOP)
+    frozen_at = time.monotonic()
+    os.unlink(rig.hold)  # the run goes on at once when the PC thaws
+    log("%s frozen (%d processes)" % (victim, len(frozen)))
+    try:
+        rig.wait(lambda: any(b[1] == other(victim) for b in rig.builds("file")[files_before:]),
+                 60, "the recording runs on the other PC")
+        moved = time.monotonic() - frozen_at
+        build, rows = rig.finish_batch(before, 60)
+        ended = time.monotonic() - frozen_at
+        output = os.stat(final)
+    finally:
+        for pid in frozen:
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except OSError:
+                pass
+    check_repaired(rig, contents, rows, own_input=False)
+    row = rows["frozen-slow.mpg"]
+    check(row["worker"] == other(victim) and "lost attempt, its folder left in " + os.path.join(
+        rig.target, ".ombravel-attempts", victim + "-") in row["files"], "%r" % row)
+    check(moved < PING_SECONDS + PING_LIMIT_SECONDS + 10, "held for %.1f s" % moved)
+    check(build[4] == 0, "batch %r" % (build,))
+    # Thawed: the worker finds its connection gone and connects again; its run, ended or gone
+    # on to its end, leaves the output as it was.
+    rig.wait(lambda: victim in rig.connected(), 60, victim + " connects again")
+    rig.wait(lambda: not descendants(rig.workers[victim].pid), 60, "the thawed run is over")
+    after = os.stat(final)
+    check((after.st_ino, after.st_mtime_ns) == (output.st_ino, output.st_mtime_ns),
+          "the output was replaced")
+    check_repaired(rig, contents, rows, own_input=False)
+    log("figures: frozen PC: its recording ran on the other PC %.1f s after the freeze, the "
+        "batch ended after %.1f s (ping every %d s, %d s limit); the thawed PC's run %s"
+        % (moved, ended, PING_SECONDS, PING_LIMIT_SECONDS,
+           "went on to its end" if runs_of_name(rig, "frozen-slow.mpg") == 2 else "was ended"))
+
+
 def case_retry_bounded(rig):
     """A status-6 retry no PC takes in time, or only a lost PC could take: reported, it ends.
 
@@ -836,7 +1034,7 @@ def main():
     rig = Rig(args)
     cases = [case_start_refused, case_names, case_status6_once, case_lost_pc,
              case_worker_alone, case_failed_then_repaired, case_not_delivered,
-             case_retry_bounded,
+             case_master_restarted, case_frozen_pc, case_retry_bounded,
              case_single_worker_status6]
     if args.measure:
         cases.append(case_one_worker_figures)
