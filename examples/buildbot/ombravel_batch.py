@@ -11,14 +11,15 @@ Builders:
           the source folder with the worker's own listdir and stat commands (files only). A
           name that is not a plain Windows file name, one that differs from an earlier name
           only in letter case, and a recording changed within settle_minutes are not run, and
-          the record says why.
+          the record says why. It also reads the batch's journal (see below).
   file    on a PC: repairs one recording with repair_one.py (sent with the build).
   record  on a PC: writes the batch's record into the target folder.
 While a batch runs it pings its PCs every ping_seconds and drops the connection of one that does
 not answer within ping_limit_seconds (a frozen PC): Buildbot then runs its recording elsewhere.
 Each run that ends is noted in the batch's journal in the target folder; when the master was
 restarted in the middle of a batch, Buildbot runs the batch again, which cancels what the killed
-run had left queued, keeps what its journal says was done, and repairs the rest.
+run had left queued, keeps what its journal says was done (but a recording replaced since), and
+repairs the rest.
 Each PC worker has max_builds=1: one desktop, one run at a time.
 """
 import configparser
@@ -41,7 +42,7 @@ from buildbot.process.properties import Properties
 from buildbot.process.results import FAILURE, RETRY, SUCCESS, WARNINGS
 from buildbot.util import asyncSleep
 
-from repair_one import plain_file_name
+from repair_one import JOURNAL, plain_file_name
 
 RESULT_PREFIX = "OMBRAVEL-RESULT "
 HELPER = "repair_one.py"
@@ -54,7 +55,6 @@ RETRY_POLL_SECONDS = 1.0
 # Beyond Ombravel's time limit, how long a run's build may last before Buildbot ends it.
 RUN_GRACE_SECONDS = 900
 SET_ASIDE = "set aside"
-JOURNAL = ".ombravel-journal"
 
 MEANINGS = {
     0: "repaired",

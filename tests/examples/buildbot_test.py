@@ -800,7 +800,8 @@ def case_master_restarted(rig):
 
     Buildbot runs the batch again each time; the run cancels what the killed one had queued
     (none of that runs), keeps the two runs its journal shows done, repairs the rest, and the
-    record gives every recording its run and names every attempt that the kills ended."""
+    record gives every recording its run and names every attempt that the kills ended. A
+    recording the journal shows done but replaced while the master was down is repaired again."""
     for pc in PCS:
         rig.install(pc, {})
     names = ["1-early.mpg", "2-early.mpg", "3-slow.mpg", "4-slow.mpg", "5-late.mpg"]
@@ -827,18 +828,26 @@ def case_master_restarted(rig):
             time.sleep(0.1)
         if kill == 2:
             os.unlink(rig.hold)
+            contents = rig.recordings(names, clear_target=False, replace=["2-early.mpg"])
         log("master killed (%d) with two runs done and two held; started again" % kill)
         rig.run_master()
         up = time.monotonic()
     build, rows = rig.finish_batch(before + 2, 120)
     ended = time.monotonic()
     check(build[4] == 0 and build[5] == "5 recordings: 5 repaired", "batch %r" % (build,))
+    failed = os.path.join(rig.target, "failed")
+    stale = os.path.join(failed, "2-early.mpg")
+    check(rows["2-early.mpg"]["files"] == rig.target + "; an output made from an earlier state "
+          "of the recording set aside as " + stale and sorted(os.listdir(failed)) == [
+              "2-early.mpg", "2-early.mpg.txt"], "replaced: %r" % rows["2-early.mpg"])
+    shutil.rmtree(failed)
     check_repaired(rig, contents, rows, own_input=False)
     for name in names:
         row = rows[name]
         check(row["worker"] in PCS and row["meaning"] == "repaired" and row["seconds"] and
               row["attempts"] == "%s: 0" % row["worker"], "%s: %r" % (name, row))
-        check(runs_of_name(rig, name) == 1, "%s ran %d times" % (name, runs_of_name(rig, name)))
+        runs = 2 if name == "2-early.mpg" else 1
+        check(runs_of_name(rig, name) == runs, "%s ran %d times" % (name, runs_of_name(rig, name)))
     for name, attempts in held.items():
         folders = [os.path.join(rig.target, ".ombravel-attempts", a) for a in attempts]
         check(rows[name]["files"] == rig.target + "".join(
