@@ -117,8 +117,8 @@ def made_from(target, name):
 
 
 def made_from_now(kept, stamp):
-    """Whether an output whose kept stamp is kept was made from the recording as it is now
-    (stamp): also when nothing was kept or the recording is gone."""
+    """Whether an output was made from the recording as it is now: the stamp kept beside it
+    is the recording's stamp, or none was kept, or the recording is gone."""
     return kept is None or stamp is None or kept == stamp
 
 
