@@ -43,20 +43,9 @@ public:
   // The session services are loaded for this look alone; without them there is no answer.
   std::optional<bool> SessionConnected() override {
     const TSystemLibrary wts(L"wtsapi32.dll");
-    const auto query =
-        wts.Function<decltype(&WTSQuerySessionInformationA)>("WTSQuerySessionInformationA");
-    const auto release = wts.Function<decltype(&WTSFreeMemory)>("WTSFreeMemory");
-    if (!query || !release) return std::nullopt;
-    LPSTR buffer = nullptr;
-    DWORD bytes = 0;
-    if (!query(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSConnectState, &buffer, &bytes) ||
-        !buffer)
-      return std::nullopt;
-    std::optional<bool> connected;
-    if (bytes >= sizeof(WTS_CONNECTSTATE_CLASS))
-      connected = *reinterpret_cast<WTS_CONNECTSTATE_CLASS*>(buffer) == WTSActive;
-    release(buffer);
-    return connected;
+    return SessionConnectedThrough(
+        wts.Function<decltype(&WTSQuerySessionInformationA)>("WTSQuerySessionInformationA"),
+        wts.Function<decltype(&WTSFreeMemory)>("WTSFreeMemory"));
   }
 
   std::optional<std::string> InputDesktopName() override {
@@ -102,6 +91,22 @@ public:
 };
 
 }  // namespace
+
+std::optional<bool> SessionConnectedThrough(decltype(&WTSQuerySessionInformationA) query,
+                                            decltype(&WTSFreeMemory) release) {
+  // What the query gives must be freed by the release: without it, no query.
+  if (!query || !release) return std::nullopt;
+  LPSTR buffer = nullptr;
+  DWORD bytes = 0;
+  if (!query(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSConnectState, &buffer, &bytes) ||
+      !buffer)
+    return std::nullopt;
+  std::optional<bool> connected;
+  if (bytes >= sizeof(WTS_CONNECTSTATE_CLASS))
+    connected = *reinterpret_cast<WTS_CONNECTSTATE_CLASS*>(buffer) == WTSActive;
+  release(buffer);
+  return connected;
+}
 
 TDesktop& SystemDesktop() {
   static TSystemDesktop desktop;

@@ -34,6 +34,16 @@ TWideText ExtensionOf(const TWideText& path) {
   return TWideText();
 }
 
+// A folder (ending in a separator) without the separator it ends in; a root ("C:\\", "\\")
+// and a drive's current folder ("C:") stay as they are.
+TWideText BareFolder(const TWideText& folder) {
+  TWideText bare = folder;
+  if (bare.size() > 1 && (bare.back() == u'\\' || bare.back() == u'/') &&
+      bare[bare.size() - 2] != u':')
+    bare.pop_back();
+  return bare;
+}
+
 // The exact form of wide in the code page, or of its short form; false when neither is exact.
 bool TypableForm(TWideNames& names, const TWideText& wide, std::string& typed) {
   const TCodePage& cp = names.CodePage();
@@ -45,14 +55,34 @@ bool TypableForm(TWideNames& names, const TWideText& wide, std::string& typed) {
 // A folder (ending in a separator) as mpeg2repair can be given it.
 bool TypableFolder(TWideNames& names, const TWideText& folder, std::string& typed) {
   if (names.CodePage().FromUtf16(folder, typed)) return true;
-  // The folder itself, without the separator it ends in (a drive's root keeps it).
-  TWideText bare = folder;
-  if (bare.size() > 1 && (bare.back() == u'\\' || bare.back() == u'/') &&
-      bare[bare.size() - 2] != u':')
-    bare.pop_back();
-  if (!TypableForm(names, bare, typed)) return false;
+  if (!TypableForm(names, BareFolder(folder), typed)) return false;
   if (!typed.empty() && typed.back() != '\\' && typed.back() != '/' && typed.back() != ':')
     typed += '\\';
+  return true;
+}
+
+// Refuses an output that cannot be written where it is named: its folder is not there, or its
+// name or its log's is a folder's. wide: the output as Windows has it; kind, logKind: what is at
+// its name and at its log's. False, with the message shown and the run stopped, when refused.
+bool OutputPlaceUsable(TRunHost& host, const std::string& shown, const TWideText& wide,
+                       TPathKind kind, TPathKind logKind) {
+  TWideNames& names = host.WideNames();
+  const TWideText folder = BareFolder(FolderOf(wide));
+  if (!folder.empty() && names.PathKind(folder) != TPathKind::Directory) {
+    // Shown as the output is: each character the code page lacks as "?".
+    std::string shownFolder;
+    (void)names.CodePage().FromUtf16(folder, shownFolder);
+    StopRun(host, "Output folder:\r  " + shownFolder + "\rdoesn't exist.", ExitRefused);
+    return false;
+  }
+  if (kind == TPathKind::Directory) {
+    StopRun(host, "Output file:\r  " + shown + "\ris a folder.", ExitRefused);
+    return false;
+  }
+  if (logKind == TPathKind::Directory) {
+    StopRun(host, "Error Log:\r  " + shown + ".txt\ris a folder.", ExitRefused);
+    return false;
+  }
   return true;
 }
 
@@ -111,19 +141,30 @@ bool OutputForTool(TRunHost& host, const TParams& params, int index, std::string
       StopRun(host, "Error Log:\r  " + shown + ".txt\ralready exists.", ExitRefused);
       return false;
     }
+    // The name is the parameter itself, so its wide form is exact.
+    TWideNames& names = host.WideNames();
+    TWideText wide;
+    if (names.CodePage().ToUtf16(shown, wide)) {
+      const TPathKind kind = names.PathKind(wide);
+      const TPathKind logKind = names.PathKind(wide + u".txt");
+      if (!OutputPlaceUsable(host, shown, wide, kind, logKind)) return false;
+    }
     typed = shown;
     return true;
   }
   TWideNames& names = host.WideNames();
   const TWideText wide = params.WideStr(index);
-  if (names.PathKind(wide) == TPathKind::File) {
+  const TPathKind kind = names.PathKind(wide);
+  if (kind == TPathKind::File) {
     StopRun(host, "Output file:\r  " + shown + "\ralready exists.", ExitRefused);
     return false;
   }
-  if (names.PathKind(wide + u".txt") == TPathKind::File) {
+  const TPathKind logKind = names.PathKind(wide + u".txt");
+  if (logKind == TPathKind::File) {
     StopRun(host, "Error Log:\r  " + shown + ".txt\ralready exists.", ExitRefused);
     return false;
   }
+  if (!OutputPlaceUsable(host, shown, wide, kind, logKind)) return false;
   const TWideText folder = FolderOf(wide);
   std::string typedFolder;
   if (!TypableFolder(names, folder, typedFolder)) {
@@ -193,16 +234,20 @@ void SettleOutputNames(TRunHost& host) {
   if (temporary.empty()) return;
   TWideNames& names = host.WideNames();
   TWideText from;
-  if (!names.CodePage().ToUtf16(temporary, from)) return;
+  // A temporary name that does not convert back cannot be renamed by its wide name; its files
+  // are looked for under the name as it was typed.
+  const bool convertible = names.CodePage().ToUtf16(temporary, from);
   const TWideText& to = JobSettings.RealOutput;
   const bool passed = !JobSettings.OutputFile.empty() && JobSettings.Status == ExitCompleted &&
                       host.AbortFlag() == 0;
-  const bool written =
-      names.PathKind(from) != TPathKind::None || names.PathKind(from + u".txt") != TPathKind::None;
+  const bool written = convertible
+                           ? names.PathKind(from) != TPathKind::None ||
+                                 names.PathKind(from + u".txt") != TPathKind::None
+                           : host.FileExists(temporary) || host.FileExists(temporary + ".txt");
   // Before the launch, or when mpeg2repair wrote nothing, there is nothing to rename.
   if (!passed && !written) return;
-  std::string error;
-  const bool renamed = RenameToGiven(names, from, to, passed, error);
+  std::string error = "their temporary name does not convert back to Unicode";
+  const bool renamed = convertible && RenameToGiven(names, from, to, passed, error);
   // Settled either way: an error after this finds nothing to settle again.
   JobSettings.TemporaryOutput.clear();
   if (renamed) {

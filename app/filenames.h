@@ -15,8 +15,8 @@ bool InputForTool(TRunHost& host, const TParams& params, int index, std::string&
 // index (known to exist) was written less than minutes minutes ago (exit status 7) or its last
 // write time cannot be read (exit status 1).
 bool InputSettled(TRunHost& host, const TParams& params, int index, int32_t minutes);
-// InputForTool for the output file, which must exist neither itself nor with ".txt". A
-// temporary name is kept in JobSettings with the real one.
+// The same for the output file, which must exist neither itself nor with ".txt" (as a file or a
+// folder), in a folder that exists. A temporary name is kept in JobSettings with the real one.
 bool OutputForTool(TRunHost& host, const TParams& params, int index, std::string& typed);
 
 // "OMB", five hexadecimal digits and ext: the first, counting up from seed, for which neither

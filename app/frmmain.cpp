@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "app/locale_win32.h"
 #include "app/logfile_win32.h"
+#include "app/runhost_win32.h"
 #include "app/windowproc_win32.h"
 #include "keys/keyboard_win32.h"
 #include "rtl/errors.h"
@@ -131,10 +132,7 @@ void TfrmMain::ShowException(const std::exception& e) {
   if (Application.Terminated) return;  // after a close request boxes close by themselves
   if (Application.Batch) {
     // No box under /BATCH; the log may be what failed, so standard output is told, if any.
-    try {
-      WriteReportLine(GetStdHandle(STD_OUTPUT_HANDLE), ErrorBoxText(e) + "\r\n");
-    } catch (const std::exception&) {
-    }
+    WriteRedirectedStdOut(OneLine(ErrorBoxText(e)) + "\r\n");
     return;
   }
   // The box has only an OK button: its answer carries nothing to act on.
@@ -256,6 +254,26 @@ LRESULT TfrmMain::HandleButtonMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
     return 0;
   }
   return CallWindowProcA(FButtonDefProc, hwnd, msg, wParam, lParam);
+}
+
+void LogWithoutWindow(const std::string& msg) {
+  AppendActivityLogLine(ChangeFileExt(Application.ExeName(), ".LOG"),
+                        FormatLogLine(DateText(), TimeText(), msg));
+}
+
+void ShowErrorWithoutWindow(const std::string& text) {
+  if (!Application.Batch) {
+    // The box has only an OK button: its answer carries nothing to act on.
+    MessageBoxA(nullptr, text.c_str(), Application.Title.c_str(), MB_OK | MB_ICONSTOP);
+    return;
+  }
+  try {
+    LogWithoutWindow(text);
+  } catch (const std::exception&) {
+    // Standard output still tells.
+  }
+  // Without standard output either, the exit status is all there is.
+  WriteRedirectedStdOut(OneLine(text) + "\r\n");
 }
 
 void PauseTicks(int32_t count) {

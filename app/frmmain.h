@@ -18,6 +18,8 @@ public:
   // Shows the window as the process was asked to show it at start-up. Under /BATCH (batch) the
   // start timer is armed at once, else on the window's first activation.
   void ShowAtStartup(bool batch);
+  // Whether the start timer has been armed: the run starts, or has started.
+  bool RunStarting() const { return FStart.Started(); }
 
   void SetMemoText(const std::string& text);
   const std::string& MemoText() const { return FMemoText; }
@@ -65,6 +67,12 @@ private:
 };
 
 extern TfrmMain frmMain;
+
+// A line of the activity log file while there is no window to show it.
+void LogWithoutWindow(const std::string& msg);
+// An error before the window is there: the standard error box, or under /BATCH, where a box
+// would wait for nobody, a line in the log file and one on standard output.
+void ShowErrorWithoutWindow(const std::string& text);
 
 // Records one message of the run in the activity view and in the log file beside the
 // executable. Raises EInOutError when the log file cannot be written.

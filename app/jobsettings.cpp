@@ -1,35 +1,63 @@
 #include "app/jobsettings.h"
 
 #include <exception>
+#include <optional>
+
+#include "app/repairtool.h"
+#include "rtl/strutils.h"
 
 TJobSettings JobSettings;
+
+namespace {
+
+// Under /BATCH a message that would be a box is also written to standard output, as one line:
+// the last such line of a run tells its cause.
+void WriteCauseLine(TRunHost& host, const std::string& msg) {
+  host.WriteStdOut(OneLine(msg) + "\r\n");
+}
+
+}  // namespace
+
+void ForgetLaunch(TRunHost& host) {
+  if (!JobSettings.LaunchRecorded) return;
+  JobSettings.LaunchRecorded = false;
+  TRepairTool& tool = host.RepairTool();
+  // Once the turn has gone, the record may be the next run's.
+  const std::optional<TLaunchRecord> record = tool.ReadLaunchRecord();
+  if (!record || !(record->Launcher == tool.OwnKey())) return;
+  const std::string error = tool.ClearLaunchRecord();
+  if (error.empty()) return;
+  host.LogActivity("The record of this run's launch of mpeg2repair could not be deleted (" +
+                   OneLine(error) +
+                   "): should the mpeg2repair it started still run, a later /BATCH run will end "
+                   "it.");
+}
 
 void ShowRunMessage(TRunHost& host, const std::string& msg) {
   if (!JobSettings.Batch) {
     // The box may stay as long as nobody is there; the runs behind this one need not wait.
+    ForgetLaunch(host);
     host.GiveDesktopTurn();
     host.ShowMessage(msg);
     return;
   }
-  try {
-    size_t from = 0;
-    while (from <= msg.size()) {
-      size_t end = msg.find('\r', from);
-      if (end == std::string::npos) end = msg.size();
-      if (end > from) host.LogActivity(msg.substr(from, end - from));
-      from = end + 1;
-    }
-  } catch (const std::exception&) {
-    // The log refuses it: standard output is the last place left to tell.
-    std::string text;
-    for (char c : msg) text += c == '\r' ? std::string("\r\n") : std::string(1, c);
-    host.WriteStdOut(text + "\r\n");
-    throw;
+  // Standard output has the message before the log is tried: when the log refuses it, the error
+  // goes on, and the message has been told once.
+  WriteCauseLine(host, msg);
+  size_t from = 0;
+  while (from <= msg.size()) {
+    size_t end = msg.find('\r', from);
+    if (end == std::string::npos) end = msg.size();
+    if (end > from) host.LogActivity(msg.substr(from, end - from));
+    from = end + 1;
   }
 }
 
 void StopRun(TRunHost& host, const std::string& msg, TExitStatus status, bool justLogged) {
-  if (!(JobSettings.Batch && justLogged)) ShowRunMessage(host, msg);
+  if (JobSettings.Batch && justLogged)
+    WriteCauseLine(host, msg);
+  else
+    ShowRunMessage(host, msg);
   JobSettings.OutputFile.clear();
   JobSettings.Status = status;
 }

@@ -2,32 +2,38 @@
 //   Ombravel [/SAT]|[/AT n] [/LOGONLY] inputfile outputfile
 #include <windows.h>
 
-#include "app/activitylog.h"
 #include "app/application.h"
 #include "app/frmmain.h"
 #include "app/locale_win32.h"
-#include "app/logfile_win32.h"
 #include "app/runhost_win32.h"
 #include "app/runjob.h"
 #include "app/runqueue_win32.h"
-#include "rtl/strutils.h"
 
 namespace {
+
+// This run gave the desktop's turn back while its window waited for its first activation.
+bool TurnGivenBack = false;
+
+// One tick of the wait for the turn, with the window's messages handled; Abort does not cut it
+// short, since the run behind which it waits is typing.
+void WaitAlive() {
+  Sleep(100);
+  Application.ProcessMessages();
+}
 
 // The run on this process's window, log file, keyboard and launcher. The desktop goes to the
 // next run as soon as this one is over, also when an error escapes it: the error box that then
 // stays open must not hold up the runs behind it.
 TExitStatus StartRun() {
+  if (TurnGivenBack) {
+    TurnGivenBack = false;
+    // The window is up: the lines go to its view as well as to the log file.
+    (void)TakeDesktopTurnAgain(DesktopLock(), LogActivity, WaitAlive);
+  }
   return RunThenGiveTurn(DesktopLock(), [] {
     TWin32RunHost host;
     return RunJob(host);
   });
-}
-
-// A line of the activity log file while there is no window to show it.
-void LogWithoutWindow(const std::string& msg) {
-  AppendActivityLogLine(ChangeFileExt(Application.ExeName(), ".LOG"),
-                        FormatLogLine(DateText(), TimeText(), msg));
 }
 
 }  // namespace
@@ -39,15 +45,21 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   LoadRegionalSettings();
   // Known before the window is shown: a /BATCH run starts without waiting for an activation.
   Application.Batch = BatchRequested();
-  (void)TakeDesktopTurn(DesktopLock(), LogWithoutWindow);
+  const bool queued = TakeDesktopTurn(DesktopLock(), LogWithoutWindow);
   if (!frmMain.Create()) {
     DesktopLock().Give();
-    MessageBoxA(nullptr, "The main window could not be created.", Application.Title.c_str(),
-                MB_OK | MB_ICONSTOP);
+    ShowErrorWithoutWindow("The main window could not be created.");
     return ExitError;
   }
   frmMain.OnStart = StartRun;
   frmMain.ShowAtStartup(Application.Batch);
+  // Without /BATCH the run starts on the window's first activation, which can be long in coming
+  // (a window started minimised waits for a person to restore it): the runs behind this one go
+  // meanwhile, and the turn is taken again when the run starts.
+  if (queued && !frmMain.RunStarting()) {
+    DesktopLock().Give();
+    TurnGivenBack = true;
+  }
   Application.Run();
   DesktopLock().Give();
   return Application.ExitStatus;

@@ -1,7 +1,6 @@
 #include "app/orphans.h"
 
 #include <cstdint>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -22,6 +21,20 @@ bool ReadDecimal(const std::string& word, uint64_t& value) {
   return true;
 }
 
+// The words of text: runs of characters other than blanks, tabs and line and page breaks.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  for (;;) {
+    at = text.find_first_not_of(" \t\r\n\v\f", at);
+    if (at == std::string::npos) return words;
+    const size_t end = text.find_first_of(" \t\r\n\v\f", at);
+    words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return words;
+    at = end;
+  }
+}
+
 }  // namespace
 
 std::string FormatLaunchRecord(const TLaunchRecord& record) {
@@ -32,9 +45,7 @@ std::string FormatLaunchRecord(const TLaunchRecord& record) {
 }
 
 bool ParseLaunchRecord(const std::string& text, TLaunchRecord& record) {
-  std::istringstream in(text);
-  std::vector<std::string> words;
-  for (std::string word; in >> word;) words.push_back(word);
+  const std::vector<std::string> words = Words(text);
   if (words.size() != 6 || words[0] != ToolTag || words[3] != LauncherTag) return false;
   uint64_t numbers[4];
   for (int i = 0; i < 4; ++i)

@@ -66,15 +66,13 @@ struct TRepairTool {
   virtual std::optional<TLaunchRecord> ReadLaunchRecord() = 0;
   // Records a launch in place of the one recorded; empty, or the system's text of why not.
   virtual std::string WriteLaunchRecord(const TLaunchRecord& record) = 0;
-  virtual void ClearLaunchRecord() = 0;
+  // Deletes the record; empty when it is gone (or was not there), else the system's text.
+  virtual std::string ClearLaunchRecord() = 0;
   // Asks process's main window to close (WM_CLOSE); nothing when it no longer runs.
   virtual void CloseProcess(const TProcessKey& process) = 0;
   // Ends process, and waits up to 5 s for it to be gone; nothing when it no longer runs.
   virtual void EndProcess(const TProcessKey& process) = 0;
 };
-
-// A system message on one line: line breaks within become blanks, trailing ones and blanks go.
-std::string OneLine(const std::string& text);
 
 // The message of a failed launch of mpeg2repair.exe that lies where it should.
 std::string LaunchFailureMessage(uint32_t error, const std::string& systemText);

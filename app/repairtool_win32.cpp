@@ -186,14 +186,13 @@ void CloseMainWindowOf(DWORD pid) {
   if (main) (void)PostMessageA(main, WM_CLOSE, 0, 0);
 }
 
-// Ends process and waits up to 5 s until the system has finished ending it: a run that goes on
-// at once could still find it, and so could the next run's start check. What the wait answers
-// changes nothing: the caller looks again whether the process runs.
-void EndAndAwait(HANDLE process) {
-  if (TerminateProcess(process, 1)) (void)WaitForSingleObject(process, 5000);
-}
-
 }  // namespace
+
+void EndAndAwait(HANDLE process, decltype(&TerminateProcess) terminate,
+                 decltype(&WaitForSingleObject) wait) {
+  // What the wait answers changes nothing: the caller looks again whether the process runs.
+  if (terminate(process, 1)) (void)wait(process, 5000);
+}
 
 std::vector<TRunningTool> TWin32RepairTool::Running() {
   std::vector<TRunningTool> running;
@@ -340,15 +339,19 @@ std::string TWin32RepairTool::WriteLaunchRecord(const TLaunchRecord& record) {
   return std::string();
 }
 
-void TWin32RepairTool::ClearLaunchRecord() {
+std::string TWin32RepairTool::ClearLaunchRecord() {
   const std::wstring path = LaunchRecordPath();
-  // A record left behind names a process that has ended, or one that is found again to be
-  // what it is: either way it does no harm.
-  if (!path.empty()) (void)DeleteFileW(path.c_str());
+  if (path.empty() || DeleteFileW(path.c_str())) return std::string();
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::string();
+  return SystemErrorText(error);
 }
 
 void TWin32RepairTool::CloseProcess(const TProcessKey& process) {
-  if (OpenKeyed(process, 0).IsValid()) CloseMainWindowOf(process.Pid);
+  // The open handle keeps the process's id from going to another process until the message
+  // is posted.
+  const TScopedHandle handle = OpenKeyed(process, 0);
+  if (handle.IsValid()) CloseMainWindowOf(process.Pid);
 }
 
 void TWin32RepairTool::EndProcess(const TProcessKey& process) {

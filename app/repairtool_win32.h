@@ -7,6 +7,12 @@
 
 #include "app/repairtool.h"
 
+// Ends process and waits up to 5 s until the system has finished ending it (TerminateProcess
+// only starts that): a run that goes on at once could still find it, and so could the next run's
+// start check. terminate and wait are the system's calls, or a test's.
+void EndAndAwait(HANDLE process, decltype(&TerminateProcess) terminate = TerminateProcess,
+                 decltype(&WaitForSingleObject) wait = WaitForSingleObject);
+
 class TWin32RepairTool : public TRepairTool {
 public:
   std::vector<TRunningTool> Running() override;
@@ -28,7 +34,7 @@ public:
   TProcessKey OwnKey() override;
   std::optional<TLaunchRecord> ReadLaunchRecord() override;
   std::string WriteLaunchRecord(const TLaunchRecord& record) override;
-  void ClearLaunchRecord() override;
+  std::string ClearLaunchRecord() override;
   void CloseProcess(const TProcessKey& process) override;
   void EndProcess(const TProcessKey& process) override;
 

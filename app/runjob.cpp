@@ -169,13 +169,6 @@ std::string RepairToolCommand(const std::string& exeName) {
 
 namespace {
 
-// The run is over: what it launched is no orphan, whatever still runs.
-void ClearLaunchRecord(TRunHost& host) {
-  if (!JobSettings.LaunchRecorded) return;
-  JobSettings.LaunchRecorded = false;
-  host.RepairTool().ClearLaunchRecord();
-}
-
 // Under /BATCH nobody is there to close an mpeg2repair that the run leaves behind, and every
 // later run would be refused while it runs: it is asked to close, and ended when it stays.
 void EndLeftoverTool(TRunHost& host) {
@@ -188,6 +181,18 @@ void EndLeftoverTool(TRunHost& host) {
   host.LogActivity("mpeg2repair was ended, so that the next run can start.");
 }
 
+// Under /BATCH many runs share the log: the files a run was given start its lines, and how it
+// ended closes them.
+void LogGivenFiles(TRunHost& host) {
+  std::string input, output;
+  if (GivenFiles(host.Params(), input, output))
+    host.LogActivity("Input file \"" + input + "\", output file \"" + output + "\".");
+}
+
+std::string ExitStatusLine(TExitStatus status) {
+  return "Exit status " + std::to_string(status) + ": " + ExitStatusMeaning(status) + ".";
+}
+
 TExitStatus RunStages(TRunHost& host) {
   host.ClearView();
   JobSettings.OutputFile.clear();
@@ -195,6 +200,7 @@ TExitStatus RunStages(TRunHost& host) {
   JobSettings.LaunchRecorded = false;
   JobSettings.Batch = FindSwitch(host.Params(), "BATCH") > 0;
   host.LogActivity("Program Started");
+  if (JobSettings.Batch) LogGivenFiles(host);
   ReadCommandLine(host);
   if (!JobSettings.OutputFile.empty()) {
     host.LogActivity("Starting mpeg2repair");
@@ -208,9 +214,11 @@ TExitStatus RunStages(TRunHost& host) {
   // An mpeg2repair left running could still hold its files: it goes before they are renamed.
   if (JobSettings.Batch) EndLeftoverTool(host);
   SettleOutputNames(host);
-  ClearLaunchRecord(host);
+  // The run is over: what it launched is no orphan, whatever still runs.
+  ForgetLaunch(host);
   TExitStatus status = JobSettings.Status;
   if (status == ExitCompleted && host.AbortFlag() != 0) status = ExitAborted;
+  if (JobSettings.Batch) host.LogActivity(ExitStatusLine(status));
   host.LogActivity("Program Ended");
   host.CloseMainWindow();
   return status;
@@ -223,8 +231,12 @@ namespace {
 // What mpeg2repair wrote under a temporary name gets the names given also when an error ends
 // the run; an error on the way goes to standard output, after the error that ended the run.
 void SettleNamesAfterError(TRunHost& host) {
-  ClearLaunchRecord(host);
   JobSettings.Status = ExitError;
+  try {
+    ForgetLaunch(host);
+  } catch (const std::exception& again) {
+    host.WriteStdOut(ErrorBoxText(again) + "\r\n");
+  }
   try {
     SettleOutputNames(host);
   } catch (const std::exception& again) {
@@ -247,14 +259,21 @@ TExitStatus RunJob(TRunHost& host) {
     try {
       host.LogActivity(text);
     } catch (const std::exception&) {
-      host.WriteStdOut(text + "\r\n");
+      // Standard output has it below, whatever the log takes.
     }
     try {
       EndLeftoverTool(host);
     } catch (const std::exception& again) {
-      host.WriteStdOut(ErrorBoxText(again) + "\r\n");
+      host.WriteStdOut(OneLine(ErrorBoxText(again)) + "\r\n");
     }
     SettleNamesAfterError(host);
+    try {
+      host.LogActivity(ExitStatusLine(ExitError));
+    } catch (const std::exception&) {
+      // The log that refused the error: the exit status tells it all the same.
+    }
+    // The error ended the run: its line comes last, after whatever the clean-up had to tell.
+    host.WriteStdOut(OneLine(text) + "\r\n");
     host.CloseMainWindow();
     return ExitError;
   }
@@ -298,7 +317,9 @@ bool EndOrphan(TRunHost& host, const TProcessKey& orphan) {
   for (int tick = 0; tick < 20 && tool.IsRunning(orphan); ++tick) host.PauseTicks(1);
   if (tool.IsRunning(orphan)) tool.EndProcess(orphan);
   if (tool.IsRunning(orphan)) return false;
-  tool.ClearLaunchRecord();
+  // A record left behind names a process that has ended, which no later run takes for an
+  // orphan; this run's own record takes its place at the launch.
+  (void)tool.ClearLaunchRecord();
   host.LogActivity(
       "mpeg2repair left running by an earlier run that ended without finishing was ended.");
   return true;

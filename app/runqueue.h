@@ -33,6 +33,12 @@ constexpr const char* AbandonedLine =
 // when the lock could not be had: the run then goes on unqueued, as the line logged says.
 bool TakeDesktopTurn(TDesktopLock& lock, const std::function<void(const std::string&)>& log);
 
+// Takes the lock again for a run that gave it back while its window waited for its first
+// activation: as TakeDesktopTurn, but the wait behind another run is a look every pause(), so
+// that the window, which exists by now, stays alive.
+bool TakeDesktopTurnAgain(TDesktopLock& lock, const std::function<void(const std::string&)>& log,
+                          const std::function<void()>& pause);
+
 // Runs run and gives the lock back as soon as it is over: when it returns and when an error
 // leaves it, before anyone shows that error.
 TExitStatus RunThenGiveTurn(TDesktopLock& lock, const std::function<TExitStatus()>& run);

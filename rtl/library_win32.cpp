@@ -2,6 +2,13 @@
 
 #include <string>
 
+DWORD SystemLibraryLoadFlags() {
+  // kernel32 is in every process; without it there is no telling, and the load goes as before.
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel && GetProcAddress(kernel, "AddDllDirectory")) return LOAD_LIBRARY_SEARCH_SYSTEM32;
+  return 0;
+}
+
 TSystemLibrary::TSystemLibrary(const wchar_t* name) {
   // The folder's length with its terminating null, then the folder itself.
   const UINT size = GetSystemDirectoryW(nullptr, 0);
@@ -18,7 +25,9 @@ TSystemLibrary::TSystemLibrary(const wchar_t* name) {
   path.resize(length);
   if (path.back() != L'\\') path += L'\\';
   path += name;
-  FModule = LoadLibraryW(path.c_str());
+  // With no flags this is LoadLibraryW: the library from its full path, its dependencies in the
+  // standard order.
+  FModule = LoadLibraryExW(path.c_str(), nullptr, SystemLibraryLoadFlags());
   if (!FModule) FError = GetLastError();
 }
 

@@ -6,6 +6,11 @@
 
 #include <cstdint>
 
+// LOAD_LIBRARY_SEARCH_SYSTEM32 where the system has it (AddDllDirectory tells, Windows 8 and
+// Windows 7 with KB2533623), else 0: the flag that has a library's own dependencies, too, taken
+// from the system folder rather than from the program's folder first.
+DWORD SystemLibraryLoadFlags();
+
 class TSystemLibrary {
 public:
   // Loads name (for example L"wtsapi32.dll") from the system folder; see Loaded and Error.

@@ -67,12 +67,17 @@ TEST(CommandLine, EachRefusalShowsItsMessageAndNothingElse) {
       {"quoted", "\"\" \"my in.mpg\" \"\" out.mpg", {"my in.mpg", "out.mpg"},
        "Output file:\r  out.mpg\ralready exists."},
       {"extra", "in.mpg out.mpg more", {"in.mpg"}, Usage},
+      // An output mpeg2repair could not write is refused before it is started.
+      {"nofolder", "in.mpg gone\\out.mpg", {"in.mpg"}, "Output folder:\r  gone\rdoesn't exist."},
+      {"outfolder", "in.mpg sub", {"in.mpg"}, "Output file:\r  sub\ris a folder."},
+      {"logfolder", "in.mpg log", {"in.mpg"}, "Error Log:\r  log.txt\ris a folder."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TStage stage(std::string("refuse-") + c.name);
     for (const std::string& f : c.files) stage.Write(f, "x");
     CreateDirectoryA(stage.Path("sub").c_str(), nullptr);
+    CreateDirectoryA(stage.Path("log.txt").c_str(), nullptr);
     TRunResult run = RunOmbravel(stage, c.args);
     ASSERT_FALSE(run.TimedOut);
     ASSERT_EQ(run.Boxes.size(), 1u);
@@ -129,6 +134,7 @@ TEST(CommandLine, SettleRefusesAFreshInputAndRepairsASettledOne) {
     TRunOptions options;
     options.AnswerBoxes = false;  // a box would stay, and the run with it
     options.TimeoutMs = 20000;
+    options.StdOutFile = "stdout.txt";
     TRunResult run = RunOmbravel(stage, "/BATCH /SETTLE 1 in.mpg out.mpg", options);
     ASSERT_FALSE(run.TimedOut);
     EXPECT_TRUE(run.Boxes.empty()) << run.BoxTexts();
@@ -141,6 +147,11 @@ TEST(CommandLine, SettleRefusesAFreshInputAndRepairsASettledOne) {
                               "written."};
     EXPECT_NE(std::search(log.begin(), log.end(), refusal.begin(), refusal.end()), log.end())
         << ::testing::PrintToString(log);
+    EXPECT_EQ(log[log.size() - 2], "Exit status 7: the recording is still being written.");
+    // The cause, for a script, on one line.
+    EXPECT_EQ(stage.Read("stdout.txt"),
+              "Input file:   in.mpg was written less than 1 minute ago: the recording is still "
+              "being written.\r\n");
     EXPECT_EQ(run.ExitCode, 7u);
     EXPECT_FALSE(stage.Exists("mpeg2repair.journal"));
   }

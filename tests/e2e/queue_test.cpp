@@ -19,6 +19,7 @@ using TStrings = std::vector<std::string>;
 
 const char* const WaitingLine = "Waiting for the Ombravel run already working on this desktop.";
 const char* const EndedLine = "mpeg2repair was ended, so that the next run can start.";
+const char* const ExitZeroLine = "Exit status 0: the run went through to its end.";
 
 // How many processes named mpeg2repair.exe run now.
 int RepairToolsRunning() {
@@ -121,7 +122,7 @@ TEST(Queue, BatchLeavesNoRepairToolBehind) {
     EXPECT_TRUE(stage.Exists("out.mpg"));
     EXPECT_TRUE(stage.Exists("out.mpg.txt"));
     TStrings tail = {"failed to terminate mpeg2repair within 2 seconds."};
-    if (batch) tail.push_back(EndedLine);
+    if (batch) tail.insert(tail.end(), {EndedLine, ExitZeroLine});
     tail.push_back("Program Ended");
     const TStrings log = stage.LogMessages();
     ASSERT_GE(log.size(), tail.size());
@@ -255,7 +256,7 @@ TEST(Queue, ARefusalBoxLeftOpenDoesNotHoldUpABatchRun) {
   ASSERT_TRUE(boxUp) << "the refusal box never appeared";
   EXPECT_FALSE(secondRun.TimedOut);
   EXPECT_EQ(secondRun.ExitCode, 0u);
-  EXPECT_EQ(second.LogMessages(), CompletedRunLines());
+  EXPECT_EQ(second.LogMessages(), BatchRunLines(CompletedRunLines(), "in.mpg", "out.mpg", ExitZeroLine));
   EXPECT_TRUE(boxWhileSecondRan) << "the refusal box was not open after the second run";
   EXPECT_EQ(firstRun.ExitCode, 1u) << firstRun.BoxTexts();
 }
@@ -271,8 +272,109 @@ TEST(Queue, ABatchRunStartedMinimisedRunsThrough) {
   const TRunResult run = RunOmbravel(stage, "/BATCH /SAT in.mpg out.mpg", options);
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0u);
-  EXPECT_EQ(stage.LogMessages(), CompletedRunLines());
+  EXPECT_EQ(stage.LogMessages(), BatchRunLines(CompletedRunLines(), "in.mpg", "out.mpg", ExitZeroLine));
   EXPECT_TRUE(stage.Exists("out.mpg"));
+}
+
+// A run without /BATCH started minimised (start /min) waits for a person to restore it. It does
+// not hold the desktop meanwhile: a /BATCH run started behind it goes through, and the first run
+// takes its turn once restored.
+TEST(Queue, ARunStartedMinimisedWithoutBatchHoldsUpNoBatchRun) {
+  TStage first("queue-min-first");
+  TStage second("queue-min-second");
+  for (TStage* stage : {&first, &second}) {
+    stage->ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\n");
+    stage->Write("in.mpg", "x");
+  }
+  std::atomic<bool> windowUp{false};
+  std::atomic<bool> secondDone{false};
+  bool restored = false;
+  TRunOptions firstOptions;
+  firstOptions.ShowCommand = SW_SHOWMINNOACTIVE;
+  firstOptions.TimeoutMs = 150000;
+  firstOptions.OnTick = [&](TRunContext& ctx) {
+    HWND main = ctx.MainWindow();
+    if (!main) return;
+    windowUp = true;
+    if (restored || !secondDone) return;
+    ShowWindow(main, SW_RESTORE);
+    SetForegroundWindow(main);
+    restored = true;
+  };
+  TRunResult firstRun;
+  std::thread firstThread(
+      [&] { firstRun = RunOmbravel(first, "/SAT in.mpg out.mpg", firstOptions); });
+  for (int i = 0; i < 3000 && !windowUp; ++i) Sleep(10);
+  TRunOptions secondOptions;
+  secondOptions.TimeoutMs = 60000;
+  const TRunResult secondRun =
+      windowUp ? RunOmbravel(second, "/BATCH /SAT in.mpg out.mpg", secondOptions) : TRunResult();
+  secondDone = true;
+  firstThread.join();
+  ASSERT_TRUE(windowUp) << "the first run's window never appeared";
+  EXPECT_FALSE(secondRun.TimedOut);
+  EXPECT_EQ(secondRun.ExitCode, 0u);
+  EXPECT_EQ(second.LogMessages(),
+            BatchRunLines(CompletedRunLines(), "in.mpg", "out.mpg", ExitZeroLine));
+  EXPECT_TRUE(restored);
+  EXPECT_FALSE(firstRun.TimedOut);
+  EXPECT_EQ(firstRun.ExitCode, 0u) << firstRun.BoxTexts();
+  EXPECT_EQ(first.LogMessages(), CompletedRunLines());
+  EXPECT_TRUE(first.Exists("out.mpg"));
+}
+
+// The same run restored while the /BATCH run works (in the pause after the PID search, where
+// no key goes out and the /BATCH run brings its mpeg2repair back): it waits for its turn with its
+// window up, says so, and runs when the /BATCH run is over.
+TEST(Queue, ARunRestoredWhileAnotherWorksWaitsForItsTurnWithItsWindowUp) {
+  TStage first("queue-restored-first");
+  TStage second("queue-restored-second");
+  for (TStage* stage : {&first, &second}) {
+    stage->ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\n");
+    stage->Write("in.mpg", "x");
+  }
+  std::atomic<bool> windowUp{false};
+  std::atomic<bool> restoreNow{false};
+  bool restored = false;
+  TRunOptions firstOptions;
+  firstOptions.ShowCommand = SW_SHOWMINNOACTIVE;
+  firstOptions.TimeoutMs = 150000;
+  firstOptions.OnTick = [&](TRunContext& ctx) {
+    HWND main = ctx.MainWindow();
+    if (!main) return;
+    windowUp = true;
+    if (restored || !restoreNow) return;
+    ShowWindow(main, SW_RESTORE);
+    SetForegroundWindow(main);
+    restored = true;
+  };
+  TRunResult firstRun;
+  std::thread firstThread(
+      [&] { firstRun = RunOmbravel(first, "/SAT in.mpg out.mpg", firstOptions); });
+  for (int i = 0; i < 3000 && !windowUp; ++i) Sleep(10);
+  TRunResult secondRun;
+  std::thread secondThread([&] {
+    if (windowUp) secondRun = RunOmbravel(second, "/BATCH /SAT in.mpg out.mpg");
+  });
+  bool searching = false;
+  for (int i = 0; i < 3000 && windowUp && !searching; ++i, Sleep(10)) {
+    const TStrings log = second.LogMessages();
+    searching = std::find(log.begin(), log.end(), "  Finding PIDs") != log.end();
+  }
+  Sleep(1000);
+  restoreNow = true;
+  secondThread.join();
+  firstThread.join();
+  ASSERT_TRUE(searching) << "the /BATCH run never searched for PIDs";
+  EXPECT_EQ(secondRun.ExitCode, 0u);
+  EXPECT_EQ(second.LogMessages(),
+            BatchRunLines(CompletedRunLines(), "in.mpg", "out.mpg", ExitZeroLine));
+  EXPECT_TRUE(restored);
+  EXPECT_FALSE(firstRun.TimedOut);
+  EXPECT_EQ(firstRun.ExitCode, 0u) << firstRun.BoxTexts();
+  TStrings want = CompletedRunLines();
+  want.insert(want.begin(), WaitingLine);
+  EXPECT_EQ(first.LogMessages(), want);
 }
 
 // An Ombravel killed while it fills in the form (in the pause after the PID search) leaves its
@@ -307,8 +409,8 @@ TEST(Queue, TheMpeg2repairOfAKilledRunIsEndedUnderBatchAndNamedWithoutIt) {
     const TStrings lines(log.begin() + static_cast<long>(before), log.end());
     if (batch) {
       EXPECT_EQ(next.ExitCode, 0u) << next.BoxTexts();
-      TStrings want = CompletedRunLines();
-      want.insert(want.begin() + 2, orphanEnded);
+      TStrings want = BatchRunLines(CompletedRunLines(), "in.mpg", "out-b.mpg", ExitZeroLine);
+      want.insert(want.begin() + 3, orphanEnded);
       EXPECT_EQ(lines, want);
       EXPECT_TRUE(stage.Exists("out-b.mpg"));
       EXPECT_EQ(RepairToolsRunning(), 0);

@@ -78,7 +78,10 @@ class World {
   Map params = [:]
   Map<String, List<Integer>> outcomes = [:]  // per recording: exit statuses of its next runs
   Map<String, Integer> seconds = [:]  // per recording: how long a run of it takes
+  Map<String, Integer> writtenAgo = [:]  // per recording: seconds since its last write, if written
   Set<String> writing = [] as Set
+  // Names a listing of SOURCE gives that name no file of it: a Linux agent lists "..\\x.mpg".
+  List<String> listedOnly = []
   List<String> faults = []  // what no build may ever do
   // Per build:
   Turns turns
@@ -244,9 +247,10 @@ abstract class PipelineStandIn extends Script {
     String pattern = glob(args.glob)
     String folder = context.get().dir
     Closure here = { World.parent(it) == folder && World.leaf(it) ==~ pattern }
+    List<String> odd = folder == World.SOURCE ? world.listedOnly.findAll { it ==~ pattern } : []
     world.files.keySet().findAll(here).collect {
       [name: World.leaf(it), path: it, directory: false]
-    } +
+    } + odd.collect { [name: it, path: folder + '\\' + it, directory: false] } +
         world.dirs.findAll { it.contains('\\') && here(it) }.collect {
           [name: World.leaf(it), path: it, directory: true]
         }
@@ -310,7 +314,7 @@ abstract class PipelineStandIn extends Script {
   }
 
   static String glob(String pattern) {
-    pattern.collect {
+    '(?s)' + pattern.collect {
       it == '*' ? '.*' : it == '?' ? '.' : java.util.regex.Pattern.quote(it)
     }.join()
   }
@@ -376,7 +380,7 @@ abstract class PipelineStandIn extends Script {
     while (i < args.size() && args[i].startsWith('/')) {
       String option = args[i].toUpperCase()
       if (!seen.add(option)) return run.status = 1
-      if (option in ['/AT', '/TIMEOUT']) {
+      if (option in ['/AT', '/TIMEOUT', '/SETTLE']) {
         if (++i >= args.size() || !(args[i] ==~ /[0-9]+/)) return run.status = 1
         run[option] = args[i]
       } else if (!(option in ['/SAT', '/LOGONLY', '/BATCH'])) {
@@ -388,9 +392,15 @@ abstract class PipelineStandIn extends Script {
     if (args.size() - i != 2) return run.status = 1
     String input = run.input = args[i]
     String output = run.output = args[i + 1]
-    if (!world.files.containsKey(input) || world.files.containsKey(output) ||
+    run.missing = !world.files.containsKey(input)
+    if (run.missing || world.files.containsKey(output) ||
         world.files.containsKey(output + '.txt')) {
       return run.status = 1
+    }
+    // A recording written to in the last /SETTLE minutes is refused before anything starts.
+    Integer written = world.writtenAgo[World.leaf(input)]
+    if (run['/SETTLE'] && written != null && written < (run['/SETTLE'] as int) * 60) {
+      return run.status = 7
     }
     if (agent.lockedRuns > 0) {
       agent.lockedRuns--
@@ -415,7 +425,9 @@ abstract class PipelineStandIn extends Script {
         run.status = 'lost'
         throw new IOException("$agent.name was lost")
       }
-      world.files[output] = (status == 0 ? "repaired from $input" : "part of $input").toString()
+      if (!('/LOGONLY' in seen)) {
+        world.files[output] = (status == 0 ? "repaired from $input" : "part of $input").toString()
+      }
       world.files[output + '.txt'] = "log of $input".toString()
     } finally {
       world.writing.remove(output)
@@ -450,7 +462,9 @@ World world(Map setup) {
   w.params = setup.params ?: [:]
   w.outcomes = (setup.outcomes ?: [:]).collectEntries { k, v -> [k, new ArrayList(v)] }
   w.seconds = setup.seconds ?: [:]
+  w.writtenAgo = setup.writtenAgo ?: [:]
   w.heldOpen = (setup.heldOpen ?: []) as Set
+  w.listedOnly = setup.listedOnly ?: []
   return w
 }
 
@@ -473,15 +487,29 @@ List<String> runsOf(World w, String name) {
   }
 }
 
+// A name from the record, its escapes undone.
+String unescaped(String field) {
+  field.replaceAll(/\\(\\|t|r|n|x[0-9a-f]{2})/) { all, String e ->
+    e == '\\' ? '\\' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 'n' ? '\n' :
+        ((char) Integer.parseInt(e.substring(1), 16)).toString()
+  }
+}
+
 // The last build's record: name -> its fields.
 Map<String, Map> record(World w) {
-  String path = World.TARGET + "\\repair-record-${w.build.number}.txt"
+  List<String> told = w.log.findAll { it.startsWith('The record: ') }
+  assert told.size() == 1
+  String path = told[0].substring('The record: '.length())
+  assert World.parent(path) == World.TARGET
+  assert World.leaf(path) ==~ /repair-record-${w.build.number}( \([0-9]+\))?\.txt/
   assert w.encodings[path] == 'UTF-8'
   List<String> lines = w.files[path].readLines()
   assert lines[0] == 'Name\tAgent\tStatus\tMeaning\tSeconds\tFiles'
   lines.drop(1).collectEntries {
     List<String> f = it.split('\t', -1) as List
-    [f[0], [agent: f[1], status: f[2] as int, meaning: f[3], seconds: f[4] as int, files: f[5]]]
+    assert f.size() == 6: it
+    [unescaped(f[0]),
+     [agent: f[1], status: f[2] as int, meaning: f[3], seconds: f[4] as int, files: f[5]]]
   }
 }
 
@@ -492,7 +520,7 @@ void checkEveryBuild(World w) {
   assert w.faults.isEmpty()
   for (Map run : w.runs) {
     assert run.status != 'killed': "a time limit ended the run of $run.input"
-    assert run.status != 1: "Ombravel refused $run.args"
+    assert run.status != 1 || run.missing: "Ombravel refused $run.args"
     assert '/BATCH' in run.switches && run['/TIMEOUT'] != null
     assert World.parent(run.input) == World.SOURCE
     assert run.output == World.TARGET + '\\' + World.leaf(run.input)
@@ -526,9 +554,14 @@ List cases = [
      assert w.build.description.contains('8 repaired, 1 skipped, 0 failed')
      assert !w.files.keySet().any { it.endsWith('.unfinished') }
    }],
-  [name: 'one agent repairs every file',
+  [name: 'one agent repairs every file; an earlier record of the same build number is kept',
    agents: ['pc1'], recordings: ['a.mpg', 'b.mpg', 'c.mpg'],
+   present: [(target + '\\repair-record-1.txt'): 'an earlier job\'s build 1',
+             (target + '\\repair-record-1 (2).txt'): 'and its build 1 after that'],
    check: { World w ->
+     assert w.files[target + '\\repair-record-1.txt'] == 'an earlier job\'s build 1'
+     assert w.files[target + '\\repair-record-1 (2).txt'] == 'and its build 1 after that'
+     assert w.log.contains('The record: ' + target + '\\repair-record-1 (3).txt')
      ['a.mpg', 'b.mpg', 'c.mpg'].each { assert runsOf(w, it) == ['pc1:0'] }
      // A run's seconds, not the wait for the agent.
      assert record(w).values()*.seconds == [60, 60, 60] && w.turns.now == 180
@@ -613,6 +646,35 @@ List cases = [
        assert w.build.result == 'SUCCESS'
      }
    }],
+  [name: 'failures of one file in turn: each one\'s files beside the others\', "bad (3).mpg"',
+   agents: ['pc1'], recordings: ['bad.mpg', 'cut.mpg'], outcomes: ['bad.mpg': [5, 4, 0]],
+   // A lone log in failed\ takes its number from the output and log of a later failure.
+   present: [(failed + '\\bad (2).mpg.txt'): 'older log', (failed + '\\cut.mpg'): 'cut before',
+             (target + '\\cut.mpg'): 'part', (target + '\\cut.mpg.unfinished'): ''],
+   folders: [failed], builds: 3,
+   check: { World w, int number ->
+     Map<String, String> inFailed = w.files.findAll { it.key.startsWith(failed) }
+     String one = "part of $source\\bad.mpg".toString(), log = "log of $source\\bad.mpg".toString()
+     if (number == 1) {
+       assert inFailed == [(failed + '\\bad (2).mpg.txt'): 'older log',
+                           (failed + '\\cut.mpg'): 'cut before',
+                           (failed + '\\cut (2).mpg'): 'part',
+                           (failed + '\\bad.mpg'): one, (failed + '\\bad.mpg.txt'): log]
+       assert record(w)['bad.mpg'].files == failed + '\\bad.mpg'
+       assert w.files[target + '\\cut.mpg'] == repaired('cut.mpg')
+     } else if (number == 2) {
+       assert inFailed.size() == 7
+       assert inFailed[failed + '\\bad.mpg'] == one && inFailed[failed + '\\bad.mpg.txt'] == log
+       assert inFailed[failed + '\\bad (2).mpg.txt'] == 'older log'
+       assert inFailed[failed + '\\bad (3).mpg'] == one
+       assert inFailed[failed + '\\bad (3).mpg.txt'] == log
+       assert record(w)['bad.mpg'].files == failed + '\\bad (3).mpg'
+       assert record(w)['bad.mpg'].status == 4
+     } else {
+       assert w.files[target + '\\bad.mpg'] == repaired('bad.mpg')
+       assert w.files.findAll { it.key.startsWith(failed) }.size() == 7
+     }
+   }],
   [name: 'leftovers: an unfinished run\'s output and a lone log set aside, the files repaired',
    agents: ['pc1'], recordings: ['cut.mpg', 'old.mpg', 'done.mpg'],
    present: [(target + '\\cut.mpg'): 'part', (target + '\\cut.mpg.unfinished'): '',
@@ -643,7 +705,9 @@ List cases = [
        assert w.build.result == 'FAILURE' && w.runs.count { it.status == 'lost' } == 1
        String lost = World.leaf(w.runs.find { it.status == 'lost' }.input)
        assert w.files.containsKey(target + "\\${lost}.unfinished")
+       assert record(w)[lost].meaning.startsWith('not finished; stopped: ')
        assert record(w)[lost].meaning.contains('pc1 was lost')
+       assert w.build.description.contains('2 repaired, 0 skipped, 1 failed')
        (['a.mpg', 'b.mpg', 'c.mpg'] - lost).each {
          assert w.files[target + '\\' + it] == repaired(it)
        }
@@ -657,14 +721,138 @@ List cases = [
    }],
 ]
 
-// SWITCHES as given, and what Ombravel gets besides /BATCH and the two names.
-[['', ['/TIMEOUT', '3600']],
- ['/batch /AT 2', ['/AT', '2', '/TIMEOUT', '3600']],
- ['/TIMEOUT 7200 /SAT', ['/TIMEOUT', '7200', '/SAT']],
- ['/SAT /BATCH /timeout 60', ['/SAT', '/timeout', '60']],
-].each { given, passed ->
-  cases << [name: "SWITCHES \"$given\"", agents: ['pc1'], recordings: ['a.mpg'],
-            params: [SWITCHES: given],
+// With /LOGONLY a run writes its log alone.
+cases << [name: '/LOGONLY: a file is done when its log is there; only the log is set aside',
+          agents: ['pc1', 'pc2'], recordings: ['a.mpg', 'bad.mpg', 'old.mpg', 'both.mpg'],
+          params: [SWITCHES: '/logonly'], outcomes: ['bad.mpg': [5, 0]], builds: 2,
+          // An output without its log; a file repaired before, output and log.
+          present: [(target + '\\old.mpg'): 'done before',
+                    (target + '\\both.mpg'): 'done before', (target + '\\both.mpg.txt'): 'log'],
+          check: { World w, int number ->
+            assert runsOf(w, 'old.mpg').isEmpty() && runsOf(w, 'both.mpg').isEmpty()
+            assert w.files[target + '\\old.mpg'] == 'done before'
+            assert !w.files.containsKey(target + '\\old.mpg.txt')
+            assert record(w)['old.mpg'].meaning.startsWith('not run: its output is there')
+            assert record(w)['both.mpg'].status == -1
+            assert record(w)['both.mpg'].meaning == 'skipped, its log already exists'
+            assert w.files[target + '\\a.mpg.txt'] == "log of $source\\a.mpg".toString()
+            assert !w.files.containsKey(target + '\\a.mpg')
+            if (number == 1) {
+              assert runsOf(w, 'a.mpg').size() == 1 && runsOf(w, 'a.mpg')[0] ==~ /pc[12]:0/
+              assert record(w)['a.mpg'].files == target + '\\a.mpg.txt'
+              assert w.files.findAll { it.key.startsWith(failed) }.keySet() ==
+                  [failed + '\\bad.mpg.txt'] as Set
+              assert record(w)['bad.mpg'].files == failed + '\\bad.mpg.txt'
+              assert w.build.description.contains('1 repaired, 1 skipped, 1 failed, 1 not run')
+            } else {
+              // The good log stays where it is and is not run again; the failed file is.
+              assert runsOf(w, 'a.mpg').isEmpty() && record(w)['a.mpg'].status == -1
+              assert record(w)['a.mpg'].files == target + '\\a.mpg.txt'
+              assert runsOf(w, 'bad.mpg').size() == 1 && runsOf(w, 'bad.mpg')[0] ==~ /pc[12]:0/
+              assert w.files.findAll { it.key.startsWith(failed) }.size() == 1
+              assert w.build.description.contains('1 repaired, 2 skipped, 0 failed, 1 not run')
+            }
+          }]
+// A recording listed, and gone (the share away for a while) when its run starts.
+cases << [name: 'a recording gone when its run starts: said so, and run by the next build',
+          agents: ['pc1'], recordings: ['a.mpg'], listedOnly: ['gone.mpg'], builds: 2,
+          check: { World w, int number ->
+            if (number == 1) {
+              assert runsOf(w, 'gone.mpg') == ['pc1:1']
+              assert record(w)['gone.mpg'].meaning ==
+                  'the command line was refused; the recording was not there'
+              assert w.unstable == ['gone.mpg: exit status 1, the command line was refused on ' +
+                                    'pc1; the recording was not there']
+              w.listedOnly.clear()
+              w.files[source + '\\gone.mpg'] = 'recording gone.mpg'
+            } else {
+              assert runsOf(w, 'gone.mpg') == ['pc1:0'] && runsOf(w, 'a.mpg').isEmpty()
+            }
+          }]
+// A recording still being written: left for the next build, which takes it; no failure.
+cases << [name: 'a recording still being written (/SETTLE): told, and taken by the next build',
+          agents: ['pc1'], recordings: ['new.mpg', 'old.mpg'], writtenAgo: ['new.mpg': 9 * 60],
+          params: [SETTLE_MINUTES: '10'], builds: 2,
+          check: { World w, int number ->
+            if (number == 1) {
+              assert runsOf(w, 'new.mpg') == ['pc1:7'] && runsOf(w, 'old.mpg') == ['pc1:0']
+              assert record(w)['new.mpg'].status == 7 && record(w)['new.mpg'].files == ''
+              assert record(w)['new.mpg'].meaning ==
+                  'the recording is still being written; the next build takes it'
+              assert w.log.contains('new.mpg: exit status 7, the recording is still being ' +
+                                    'written on pc1; the next build takes it')
+              assert w.build.description.contains(
+                  '1 repaired, 0 skipped, 0 failed, 1 still being written')
+              assert w.build.result == 'SUCCESS' && w.unstable.isEmpty()
+              assert !w.files.keySet().any { it.startsWith(target + '\\new.mpg') }
+              w.writtenAgo['new.mpg'] = 10 * 60
+            } else {
+              assert runsOf(w, 'new.mpg') == ['pc1:0'] && runsOf(w, 'old.mpg').isEmpty()
+              assert w.files[target + '\\new.mpg'] == repaired('new.mpg')
+            }
+          }]
+// Exit statuses but 0: each a failure, told with its meaning, its files set aside, the file run
+// again by the next build. A negative status is a process that Windows ended (0xC0000005, -1).
+[[-1073741819, 'an exit status Ombravel does not use', true],
+ [-1, 'an exit status Ombravel does not use', true],
+ [-2, 'an exit status Ombravel does not use', true],
+ [42, 'an exit status Ombravel does not use', true]].each { int status, String told, boolean left ->
+  cases << [name: "exit status ${status}: a failure, \"${told}\"", agents: ['pc1'],
+            recordings: ['x.mpg', 'good.mpg'], outcomes: ['x.mpg': [status]], builds: 2,
+            check: { World w, int number ->
+              if (number == 1) {
+                assert runsOf(w, 'x.mpg') == ["pc1:${status}".toString()]
+                String note = left ? '; what it left is in failed\\' : ''
+                assert record(w)['x.mpg'].status == status
+                assert record(w)['x.mpg'].meaning == told + note
+                assert w.unstable ==
+                    ["x.mpg: exit status ${status}, ${told} on pc1${note}".toString()]
+                assert w.build.result == 'UNSTABLE'
+                assert w.build.description.contains('1 repaired, 0 skipped, 1 failed')
+                assert !w.files.containsKey(target + '\\x.mpg')
+                assert w.files.containsKey(failed + '\\x.mpg') == left
+              } else {
+                assert runsOf(w, 'x.mpg') == ['pc1:0'] && runsOf(w, 'good.mpg').isEmpty()
+                assert w.build.result == 'SUCCESS'
+              }
+            }]
+}
+// Names that would leave SOURCE or TARGET or mean something else, a tab that would break the
+// record's columns, and names that are one file on a share that ignores letter case.
+List<String> notPlain = ['CON.mpg', 'Nul.txt.mpg', 'a\tb.mpg', 'a\nb.mpg', 'C:x.mpg', 'x?.mpg']
+List<String> escaping = ['..\\..\\..\\x.mpg', '../y.mpg']
+cases << [name: 'names that are not plain, or differ only in letter case: not run, and said so',
+          agents: ['pc1', 'pc2'],
+          recordings: notPlain + ['film.mpg', 'Film.mpg', 'FILM.MPG', 'other.mpg'],
+          listedOnly: escaping,
+          check: { World w ->
+            assert w.runs*.input.sort() == [source + '\\FILM.MPG', source + '\\other.mpg']
+            for (String name : notPlain + escaping) {
+              assert record(w)[name].meaning == 'not run: not a plain file name': name
+              assert record(w)[name].status == -2 && record(w)[name].files == ''
+            }
+            for (String name : ['film.mpg', 'Film.mpg']) {
+              assert record(w)[name].meaning == 'not run: differs from FILM.MPG only in letter case'
+            }
+            assert record(w)['FILM.MPG'].status == 0 && record(w).size() == 12
+            assert w.unstable.contains('a\\tb.mpg: not run: not a plain file name')
+            assert w.unstable.contains('..\\\\..\\\\..\\\\x.mpg: not run: not a plain file name')
+            assert w.unstable.size() == 10 && w.build.result == 'UNSTABLE'
+            assert w.build.description.contains('2 repaired, 0 skipped, 0 failed, 10 not run')
+            assert !w.files.keySet().any { it.startsWith(failed) }
+          }]
+
+// SWITCHES and SETTLE_MINUTES as given (null: unset, as on a job's first build that has it),
+// and what Ombravel gets besides /BATCH and the two names.
+[['', null, ['/TIMEOUT', '3600', '/SETTLE', '10']],
+ ['/batch /AT 2', '0', ['/AT', '2', '/TIMEOUT', '3600']],
+ ['/TIMEOUT 7200 /SAT', ' 3 ', ['/TIMEOUT', '7200', '/SAT', '/SETTLE', '3']],
+ ['/SAT /BATCH /timeout 60', null, ['/SAT', '/timeout', '60', '/SETTLE', '10']],
+ ['/settle 2 /SAT', '30', ['/settle', '2', '/SAT', '/TIMEOUT', '3600']],
+].each { given, settle, passed ->
+  cases << [name: "SWITCHES \"$given\", SETTLE_MINUTES ${settle ?: 'unset'}",
+            agents: ['pc1'], recordings: ['a.mpg'],
+            params: [SWITCHES: given, SETTLE_MINUTES: settle],
             check: { World w ->
               assert w.runs.size() == 1 && w.runs[0].status == 0
               assert w.runs[0].args ==
@@ -673,7 +861,8 @@ List cases = [
 }
 // Parameters that would change the command line: the build stops before anything runs.
 [[SWITCHES: '/AT 2 & del x'], [SWITCHES: '/SAT "'], [SWITCHES: '/AT %PATH%'],
- [SWITCHES: '/TIMEOUT /SAT'], [TARGET: 'D:\\out" & del x & "'],
+ [SWITCHES: '/TIMEOUT /SAT'], [SWITCHES: '/SETTLE /SAT'], [SWITCHES: '/SETTLE 0'],
+ [SETTLE_MINUTES: '10 & del x'], [SETTLE_MINUTES: '-1'], [TARGET: 'D:\\out" & del x & "'],
  [OMBRAVEL: 'C:\\Ombravel.exe" & calc & "']].each { given ->
   String name = given.keySet()[0]
   cases << [name: "${name} \"${given[name]}\" is refused", agents: ['pc1'], recordings: ['a.mpg'],
@@ -685,6 +874,20 @@ List cases = [
 }
 
 int failures = 0
+
+// Each name of the table that the Buildbot batch's test reads too: plain or not.
+File table = new File(args.length > 1 ? args[1] : 'tests/examples/file-names.json')
+try {
+  def pipeline = pipelineClass.newInstance()
+  List<Map> rows = new groovy.json.JsonSlurper().parse(table, 'UTF-8').names
+  List<Map> wrong = rows.findAll { pipeline.plainFileName(it.name) != it.plain }
+  assert !wrong && rows.size() >= 30: "wrong: $wrong"
+  println "ok    plain file names as the table says (${rows.size()} names)"
+} catch (Throwable e) {
+  failures++
+  println "FAIL  plain file names as the table says\n${e.message}"
+}
+
 for (Map c : cases) {
   World w = world(c)
   int builds = c.builds ?: 1
@@ -702,5 +905,5 @@ for (Map c : cases) {
     println "  log: ${w.log.join('\n       ')}\n  unstable: ${w.unstable.join('\n            ')}"
   }
 }
-println "${cases.size() - failures} of ${cases.size()} cases passed"
+println "${cases.size() + 1 - failures} of ${cases.size() + 1} cases passed"
 System.exit(failures == 0 ? 0 : 1)

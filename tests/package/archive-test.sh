@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the download archive from OMBRAVEL.EXE with scripts/make-archive.sh, unpacks it and
 # checks what a user gets: exactly the program, the guide and the example; the program as built,
-# with its manifest and version information, importing no library that one path alone needs;
+# with its manifest and version information, importing no library that one path alone needs,
+# within its size budget (64-bit);
 # text files with CR LF line ends; a guide that names every switch of the usage text and every
 # exit status the program has; an example that knows every exit status and a guide that tells its
 # default time limit.
@@ -11,6 +12,11 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 exe=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The size budget of the 64-bit Ombravel.exe, in bytes. What it buys: the program without
+# libstdc++'s streams and locales, which a single stringstream pulls in (about 720,000 bytes
+# more, and about 0.7 MiB more private memory and a slower start under Wine). The program is
+# about 380,000 bytes; a change that brings them back fails here, on its own branch.
+MAX_BYTES_WIN64=400000
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
@@ -34,6 +40,12 @@ for type in 000010 000018; do
   grep -q "^[0-9a-f]\{3\}   Entry: ID: 0x$type," <<<"$resources" ||
     fail "Ombravel.exe has no resource of type 0x$type"
 done
+
+if x86_64-w64-mingw32-objdump -f "$exe" | grep -q 'file format pei-x86-64'; then
+  size=$(stat -c %s "$exe")
+  [ "$size" -le "$MAX_BYTES_WIN64" ] ||
+    fail "Ombravel.exe is $size bytes, over its budget of $MAX_BYTES_WIN64"
+fi
 
 # Libraries that serve one path only are loaded by that path, not imported at start.
 imports=$(x86_64-w64-mingw32-objdump -p "$work/unpacked/Ombravel.exe" |

@@ -55,6 +55,10 @@ struct TFakeHost : TRunHost {
     P.ExeName = "C:\\Tools\\Ombravel.exe";
     P.Args = std::move(args);
     Screen.HostCalls = &Calls;
+    // The folders a name without one of its own is in: drive C:'s root and current folder, and
+    // the current drive's root.
+    for (const char16_t* root : {u"C:\\", u"C:", u"/", u"\\"})
+      Names.Paths[root] = TPathKind::Directory;
     Tool.HasWindow = [this](const std::string& title) {
       return Windows.count(title) > 0 && ForeignWindows.count(title) == 0;
     };

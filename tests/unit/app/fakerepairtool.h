@@ -23,6 +23,7 @@ struct TFakeRepairTool : TRepairTool {
   // The session's record, kept across runs as the system keeps it; the error of writing it.
   std::optional<TLaunchRecord> Record;
   std::string RecordError;
+  std::string ClearError;  // the error of deleting it
   TProcessKey Launchee{700, 7000}, Own{600, 6000};
   bool LaunchFails = false;
   uint32_t Error = 0;
@@ -109,9 +110,10 @@ struct TFakeRepairTool : TRepairTool {
     if (RecordError.empty()) Record = record;
     return RecordError;
   }
-  void ClearLaunchRecord() override {
+  std::string ClearLaunchRecord() override {
     RecordCalls.push_back("clear");
-    Record.reset();
+    if (ClearError.empty()) Record.reset();
+    return ClearError;
   }
   void CloseProcess(const TProcessKey& process) override {
     FCalls.push_back("close-process " + Text(process));

@@ -87,15 +87,72 @@ TEST(FileNamesForTheTool, WhatIsCheckedTypedAndRefused) {
   const auto F = TPathKind::File;
   const auto D = TPathKind::Directory;
   const TNameCase cases[] = {
-      // Names the code page holds are checked and typed as they stand; nothing is asked in UTF-16.
-      {"C:\\in.mpg C:\\out.mpg", {{"C:\\in.mpg", F}}, {}, "", "C:\\in.mpg", "C:\\out.mpg", {}},
+      // Names the code page holds are typed as they stand; the output's place is looked at
+      // under the output's wide name.
+      {"C:\\in.mpg C:\\out.mpg",
+       {{"C:\\in.mpg", F}},
+       {},
+       "",
+       "C:\\in.mpg",
+       "C:\\out.mpg",
+       {"C:\\out.mpg", "C:\\out.mpg.txt", "C:\\"}},
+      {"C:\\in.mpg out.mpg",
+       {{"C:\\in.mpg", F}},
+       {},
+       "",
+       "C:\\in.mpg",
+       "out.mpg",
+       {"out.mpg", "out.mpg.txt"}},
+      // An output that cannot be written where it is named is refused before anything starts.
+      {"C:\\in.mpg C:\\Gone\\out.mpg",
+       {{"C:\\in.mpg", F}},
+       {},
+       "Output folder:\r  C:\\Gone\rdoesn't exist.",
+       "C:\\in.mpg",
+       "",
+       {"C:\\Gone\\out.mpg", "C:\\Gone\\out.mpg.txt", "C:\\Gone"}},
+      {"C:\\in.mpg C:\\Gone\\out.mpg",
+       {{"C:\\in.mpg", F}, {"C:\\Gone", F}},
+       {},
+       "Output folder:\r  C:\\Gone\rdoesn't exist.",
+       "C:\\in.mpg",
+       "",
+       {"C:\\Gone\\out.mpg", "C:\\Gone\\out.mpg.txt", "C:\\Gone"}},
+      {"C:\\in.mpg C:\\out.mpg",
+       {{"C:\\in.mpg", F}, {"C:\\out.mpg", D}},
+       {},
+       "Output file:\r  C:\\out.mpg\ris a folder.",
+       "C:\\in.mpg",
+       "",
+       {"C:\\out.mpg", "C:\\out.mpg.txt", "C:\\"}},
+      {"C:\\in.mpg C:\\out.mpg",
+       {{"C:\\in.mpg", F}, {"C:\\out.mpg.txt", D}},
+       {},
+       "Error Log:\r  C:\\out.mpg.txt\ris a folder.",
+       "C:\\in.mpg",
+       "",
+       {"C:\\out.mpg", "C:\\out.mpg.txt", "C:\\"}},
+      {"in.mpg C:\\Записи\\Выход.mpg",
+       {{"in.mpg", F}},
+       {},
+       "Output folder:\r  C:\\??????\rdoesn't exist.",
+       "in.mpg",
+       "",
+       {"C:\\Записи\\Выход.mpg", "C:\\Записи\\Выход.mpg.txt", "C:\\Записи"}},
+      {"in.mpg C:\\Rec\\Выход.mpg",
+       {{"in.mpg", F}, {"C:\\Rec", D}, {"C:\\Rec\\Выход.mpg.txt", D}},
+       {},
+       "Error Log:\r  C:\\Rec\\?????.mpg.txt\ris a folder.",
+       "in.mpg",
+       "",
+       {"C:\\Rec\\Выход.mpg", "C:\\Rec\\Выход.mpg.txt", "C:\\Rec"}},
       {"\"C:\\Vidéo\\é.mpg\" C:\\é.mpg",
        {{"C:\\Vidéo\\é.mpg", F}},
        {},
        "",
        "C:\\Vid\xE9o\\\xE9.mpg",
        "C:\\\xE9.mpg",
-       {}},
+       {"C:\\é.mpg", "C:\\é.mpg.txt", "C:\\"}},
       // A Cyrillic input is checked by its real name and typed by its short one.
       {"C:\\Rec\\Запись.mpg C:\\out.mpg",
        {{"C:\\Rec\\Запись.mpg", F}},
@@ -103,7 +160,7 @@ TEST(FileNamesForTheTool, WhatIsCheckedTypedAndRefused) {
        "",
        "C:\\Rec\\____~OHU.MPG",
        "C:\\out.mpg",
-       {"C:\\Rec\\Запись.mpg"}},
+       {"C:\\Rec\\Запись.mpg", "C:\\out.mpg", "C:\\out.mpg.txt", "C:\\"}},
       {"C:\\Rec\\Запись.mpg C:\\out.mpg",
        {},
        {},
@@ -132,7 +189,7 @@ TEST(FileNamesForTheTool, WhatIsCheckedTypedAndRefused) {
        "",
        "C:\\Rec\\A__LOG~1.MPG",
        "C:\\out.mpg",
-       {"C:\\Rec\\a＂ ／LOGONLY ＂b.mpg"}},
+       {"C:\\Rec\\a＂ ／LOGONLY ＂b.mpg", "C:\\out.mpg", "C:\\out.mpg.txt", "C:\\"}},
       // A full-width digit is no digit, a full-width solidus no switch.
       {"/AT ２ in out", {{"in", F}}, {}, "Invalid audio track specified: ?", "", "", {}},
       {"／SAT in out", {{"in", F}}, {}, Usage, "", "", {}},
@@ -143,15 +200,15 @@ TEST(FileNamesForTheTool, WhatIsCheckedTypedAndRefused) {
        "",
        "in.mpg",
        "C:\\C9B0~1\\OMB01388.mpg",
-       {"C:\\Записи\\Выход.mpg", "C:\\Записи\\Выход.mpg.txt", "C:\\Записи\\OMB01388.mpg",
-        "C:\\Записи\\OMB01388.mpg.txt"}},
+       {"C:\\Записи\\Выход.mpg", "C:\\Записи\\Выход.mpg.txt", "C:\\Записи",
+        "C:\\Записи\\OMB01388.mpg", "C:\\Записи\\OMB01388.mpg.txt"}},
       {"in.mpg C:\\Rec\\Выход.mpg",
-       {{"in.mpg", F}},
+       {{"in.mpg", F}, {"C:\\Rec", D}},
        {},
        "",
        "in.mpg",
        "C:\\Rec\\OMB01388.mpg",
-       {"C:\\Rec\\Выход.mpg", "C:\\Rec\\Выход.mpg.txt", "C:\\Rec\\OMB01388.mpg",
+       {"C:\\Rec\\Выход.mpg", "C:\\Rec\\Выход.mpg.txt", "C:\\Rec", "C:\\Rec\\OMB01388.mpg",
         "C:\\Rec\\OMB01388.mpg.txt"}},
       // Drive-relative: the temporary name goes to the same drive's current folder.
       {"in.mpg C:Выход.mpg",
@@ -160,7 +217,7 @@ TEST(FileNamesForTheTool, WhatIsCheckedTypedAndRefused) {
        "",
        "in.mpg",
        "C:OMB01388.mpg",
-       {"C:Выход.mpg", "C:Выход.mpg.txt", "C:OMB01388.mpg", "C:OMB01388.mpg.txt"}},
+       {"C:Выход.mpg", "C:Выход.mpg.txt", "C:", "C:OMB01388.mpg", "C:OMB01388.mpg.txt"}},
       {"in.mpg Выход.мпг",
        {{"in.mpg", F}},
        {},
@@ -188,7 +245,7 @@ TEST(FileNamesForTheTool, WhatIsCheckedTypedAndRefused) {
        "Output file:\r  C:\\??????\\out.mpg" + NoShortName,
        "in.mpg",
        "",
-       {"C:\\Записи\\out.mpg", "C:\\Записи\\out.mpg.txt"}},
+       {"C:\\Записи\\out.mpg", "C:\\Записи\\out.mpg.txt", "C:\\Записи"}},
   };
   for (const TNameCase& c : cases) {
     SCOPED_TRACE(c.Line);
@@ -400,8 +457,8 @@ TEST_F(RealNamesTest, EveryFailedEndGivesWhatWasWrittenTheNamesGiven) {
     c.Setup(host);
     EXPECT_EQ(RunJob(host), c.Status);
     const TStrings logs = host.Only("log ");
-    ASSERT_GE(logs.size(), 2u);
-    EXPECT_EQ(logs[logs.size() - 2], Renamed);
+    ASSERT_GE(logs.size(), 3u);
+    EXPECT_EQ(logs[logs.size() - 3], Renamed);  // then the exit status and "Program Ended"
     EXPECT_EQ(host.Has(Real), c.Output);
     EXPECT_EQ(host.Has(Real + ".txt"), c.Log);
     EXPECT_FALSE(host.Has(Temp));
@@ -424,26 +481,80 @@ TEST_F(RealNamesTest, AFailedRunThatWroteNothingRenamesNothing) {
 }
 
 TEST_F(RealNamesTest, ATakenNameLeavesAFailedRunsFilesUnderTheTemporaryNameAndSaysWhy) {
-  TRunToRealNames host("/SAT /BATCH");
-  host.Completes = false;
-  // Someone wrote a file of the name given while mpeg2repair worked.
-  host.AtCompletion = [](TRunToRealNames& r) {
-    r.Tool.Ended = true;
-    r.Names.Paths[W(Real + ".txt")] = TPathKind::File;
+  // Someone wrote a file of the name given while mpeg2repair worked; the run failed on its own,
+  // and its status stays what the failure made it.
+  const struct {
+    const char* Name;
+    std::function<void(TRunToRealNames&)> Fails;
+    TExitStatus Status;
+  } cases[] = {
+      {"mpeg2repair ended early", [](TRunToRealNames& r) { r.Tool.Ended = true; }, ExitToolFailed},
+      {"Abort", [](TRunToRealNames& r) { r.Abort = 1; }, ExitAborted},
   };
-  EXPECT_EQ(RunJob(host), ExitToolFailed);
-  const TStrings logs = host.Only("log ");
-  ASSERT_GE(logs.size(), 3u);
-  EXPECT_EQ(TStrings(logs.end() - 3, logs.end()),
-            (TStrings{"mpeg2repair's files could not be renamed: Cannot create a file when that "
-                      "file already exists.",
-                      LeftAt, "Program Ended"}));
-  // Nothing was written over, and the two stay together.
-  EXPECT_TRUE(host.Has(Temp));
-  EXPECT_TRUE(host.Has(Temp + ".txt"));
-  EXPECT_FALSE(host.Has(Real));
-  EXPECT_EQ(host.Names.Renames, (TStrings{"C:\\C9B0~1\\OMB01388.mpg -> C:\\Записи\\Выход.mpg",
-                                          "C:\\Записи\\Выход.mpg -> C:\\C9B0~1\\OMB01388.mpg"}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    JobSettings = TJobSettings();
+    TRunToRealNames host("/SAT /BATCH");
+    host.Completes = false;
+    host.AtCompletion = [&c](TRunToRealNames& r) {
+      c.Fails(r);
+      r.Names.Paths[W(Real + ".txt")] = TPathKind::File;
+    };
+    EXPECT_EQ(RunJob(host), c.Status);
+    const TStrings logs = host.Only("log ");
+    ASSERT_GE(logs.size(), 4u);
+    EXPECT_EQ(TStrings(logs.end() - 4, logs.end()),
+              (TStrings{"mpeg2repair's files could not be renamed: Cannot create a file when that "
+                        "file already exists.",
+                        LeftAt,
+                        "Exit status " + std::to_string(c.Status) + ": " +
+                            ExitStatusMeaning(c.Status) + ".",
+                        "Program Ended"}));
+    // Nothing was written over, and the two stay together.
+    EXPECT_TRUE(host.Has(Temp));
+    EXPECT_TRUE(host.Has(Temp + ".txt"));
+    EXPECT_FALSE(host.Has(Real));
+    EXPECT_EQ(host.Names.Renames, (TStrings{"C:\\C9B0~1\\OMB01388.mpg -> C:\\Записи\\Выход.mpg",
+                                            "C:\\Записи\\Выход.mpg -> C:\\C9B0~1\\OMB01388.mpg"}));
+  }
+}
+
+// The temporary name as typed does not convert back (here a lead byte of code page 932 at its
+// end): the files cannot be renamed, and the run says where they are. A run that went well
+// then fails with status 5; a failed run keeps its status.
+TEST_F(RealNamesTest, ATemporaryNameThatDoesNotConvertBackSaysWhereTheFilesAre) {
+  const std::string temp = "C:\\Rec\\OMB01388\x95";
+  const std::string why =
+      "mpeg2repair's files could not be renamed: their temporary name does not convert back to "
+      "Unicode.";
+  const std::string where =
+      "mpeg2repair's files are under the temporary name " + temp + ", not C:\\Rec\\?????.";
+  const struct {
+    const char* Name;
+    TExitStatus Before, After;
+    bool Written;
+    TStrings Lines;
+  } cases[] = {
+      {"a run that went well", ExitCompleted, ExitToolFailed, true, {why, where}},
+      {"a failed run", ExitDesktopUnusable, ExitDesktopUnusable, true, {why, where}},
+      {"a failed run that wrote nothing", ExitDesktopUnusable, ExitDesktopUnusable, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    JobSettings = TJobSettings();
+    JobSettings.Batch = true;
+    JobSettings.Status = c.Before;
+    JobSettings.OutputFile = c.Before == ExitCompleted ? temp : "";
+    JobSettings.TemporaryOutput = temp;
+    JobSettings.RealOutput = W("C:\\Rec\\Выход");
+    TFakeHost host;
+    host.Names.Cp = &CodePage932();
+    if (c.Written) host.Files = {temp + ".txt"};
+    SettleOutputNames(host);
+    EXPECT_EQ(JobSettings.Status, c.After);
+    EXPECT_EQ(host.Only("log "), c.Lines);
+    EXPECT_TRUE(host.Names.Renames.empty());
+  }
 }
 
 // The log of the host refuses the lines given.
@@ -477,6 +588,23 @@ TEST_F(RealNamesTest, AnEscapedErrorAfterTheRepairStillGivesTheNames) {
   }
 }
 
+// An error that escapes the run before the repair: mpeg2repair's log, written at its start, gets
+// its name as after any failed run, and the missing output is no rename failure.
+TEST_F(RealNamesTest, AnEscapedErrorBeforeTheRepairGivesTheLogItsName) {
+  TRefusingLogRun host("/SAT");
+  host.Refused = {"  Filling out the rest of the form"};
+  const auto completion = host.OnPause;
+  host.OnPause = [completion](TFakeHost& f) {
+    if (!f.Only("launch ").empty()) f.Names.Paths[W(Temp + ".txt")] = TPathKind::File;
+    completion(f);
+  };
+  EXPECT_THROW(RunJob(host), EInOutError);
+  EXPECT_TRUE(host.Messages.empty());
+  EXPECT_EQ(host.Names.Renames,
+            TStrings{"C:\\C9B0~1\\OMB01388.mpg.txt -> C:\\Записи\\Выход.mpg.txt"});
+  EXPECT_EQ(JobSettings.Status, ExitError);
+}
+
 TEST_F(RealNamesTest, WhereTheFilesAreGoesToStandardOutputWhenTheLogRefusesIt) {
   TRefusingLogRun host("/SAT /BATCH");
   // The error after the repair, and a name taken: the files stay, and the log refuses to say so.
@@ -492,6 +620,9 @@ TEST_F(RealNamesTest, WhereTheFilesAreGoesToStandardOutputWhenTheLogRefusesIt) {
                           }),
             1)
       << ::testing::PrintToString(out);
+  // The error that ended the run is the last line: the run's cause.
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), "File access denied.\r\n");
 }
 
 TEST_F(RealNamesTest, ACharacterThatCannotBeTypedStopsTheRunWithItsName) {

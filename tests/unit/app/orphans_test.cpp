@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <optional>
 
 #include "app/jobsettings.h"
 #include "app/runjob.h"
@@ -281,6 +283,94 @@ TEST_F(OrphanTest, ARecordThatCannotBeWrittenIsLoggedAndTheRunGoesOn) {
   EXPECT_EQ(host.Tool.RecordCalls, (TStrings{"write 700/7000 by 600/6000"}));
 }
 
+// A run without /BATCH whose mpeg2repair shows no window gives the turn back before its box;
+// while the box is up the next run may launch and record its own mpeg2repair.
+TEST_F(OrphanTest, ARunDeletesOnlyItsOwnRecordAndBeforeItGivesTheTurnAway) {
+  const TLaunchRecord nextRuns{{900, 9000}, {650, 6500}};
+  const std::string NotDeleted =
+      "The record of this run's launch of mpeg2repair could not be deleted (Access is denied.): "
+      "should the mpeg2repair it started still run, a later /BATCH run will end it.";
+  struct TBoxHost : TFakeHost {
+    using TFakeHost::TFakeHost;
+    std::optional<TLaunchRecord> AtGiveTurn, AtBox;
+    std::function<void(TBoxHost&)> WhileBoxUp = [](TBoxHost&) {};
+    void GiveDesktopTurn() override {
+      TFakeHost::GiveDesktopTurn();
+      AtGiveTurn = Tool.Record;
+    }
+    void ShowMessage(const std::string& text) override {
+      TFakeHost::ShowMessage(text);
+      AtBox = Tool.Record;
+      WhileBoxUp(*this);
+    }
+  };
+  const struct {
+    const char* Name;
+    TStrings Args;
+    std::function<void(TBoxHost&)> Setup;
+    TStrings RecordCalls;
+    bool NextRunsKept;  // the record at the end is the next run's
+    TStrings Lines;     // logged about the record
+  } cases[] = {
+      {"the next run records its launch while the box is up",
+       {"/SAT", "in", "out"},
+       [&](TBoxHost& h) { h.WhileBoxUp = [&](TBoxHost& b) { b.Tool.Record = nextRuns; }; },
+       {"write 700/7000 by 600/6000", "clear"},
+       true,
+       {}},
+      {"its record cannot be deleted",
+       {"/SAT", "in", "out"},
+       [](TBoxHost& h) { h.Tool.ClearError = "Access is denied.\r\n"; },
+       {"write 700/7000 by 600/6000", "clear"},
+       false,
+       {NotDeleted}},
+      {"under /BATCH, the record replaced by another run's before the end",
+       {"/BATCH", "/SAT", "in", "out"},
+       [&](TBoxHost& h) {
+         h.OnPause = [&](TFakeHost& f) {
+           if (!f.Only("launch ").empty()) f.Tool.Record = nextRuns;
+         };
+       },
+       {"write 700/7000 by 600/6000"},
+       true,
+       {}},
+      {"under /BATCH, a record that cannot be deleted",
+       {"/BATCH", "/SAT", "in", "out"},
+       [](TBoxHost& h) { h.Tool.ClearError = "Access is denied.\r\n"; },
+       {"write 700/7000 by 600/6000", "clear"},
+       false,
+       {NotDeleted}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    JobSettings = TJobSettings();
+    TBoxHost host(c.Args);
+    host.Files = {"in"};  // mpeg2repair starts but shows no window: "Failed to activate"
+    c.Setup(host);
+    EXPECT_EQ(RunJob(host), ExitStartFailed);
+    EXPECT_EQ(host.Tool.RecordCalls, c.RecordCalls);
+    if (c.NextRunsKept) {
+      ASSERT_TRUE(host.Tool.Record);
+      EXPECT_EQ(host.Tool.Record->Launcher, nextRuns.Launcher);
+    } else {
+      EXPECT_EQ(host.Tool.Record.has_value(), !c.Lines.empty());
+    }
+    if (host.Only("give-turn").empty()) {
+      EXPECT_TRUE(host.Messages.empty());
+    } else {
+      // Gone before the turn is, so the box is never up over a record of this run.
+      EXPECT_EQ(host.AtGiveTurn.has_value(), !c.Lines.empty());
+      EXPECT_EQ(host.AtBox.has_value(), !c.Lines.empty());
+      EXPECT_EQ(host.Messages, TStrings{"Failed to activate mpeg2repair.exe"});
+    }
+    const TStrings logs = host.Only("log ");
+    TStrings lines;
+    std::copy_if(logs.begin(), logs.end(), std::back_inserter(lines),
+                 [](const std::string& l) { return l.find("record") != std::string::npos; });
+    EXPECT_EQ(lines, c.Lines);
+  }
+}
+
 TEST(LaunchRecord, ReadsBackWhatItWroteAndNothingElse) {
   const TLaunchRecord record{{4294967295u, 18446744073709551615ull}, {4, 133500000000000000ull}};
   const std::string text = FormatLaunchRecord(record);
@@ -293,7 +383,13 @@ TEST(LaunchRecord, ReadsBackWhatItWroteAndNothingElse) {
   for (const char* bad :
        {"", "mpeg2repair 1 2\r\n", "mpeg2repair 1 2\r\nOmbravel 3\r\n",
         "Ombravel 1 2\r\nmpeg2repair 3 4\r\n", "mpeg2repair 1 2\r\nOmbravel 3 4\r\nmore",
-        "mpeg2repair x 2\r\nOmbravel 3 4", "mpeg2repair 1 2\r\nOmbravel 3 -4\r\n"}) {
+        "mpeg2repair x 2\r\nOmbravel 3 4", "mpeg2repair 1 2\r\nOmbravel 3 -4\r\n",
+        // Another launcher's tag, a number beyond 64 bits, a process id beyond 32 bits.
+        "mpeg2repair 1 2\r\nOmbravelX 3 4\r\n",
+        "mpeg2repair 1 18446744073709551616\r\nOmbravel 3 4\r\n",
+        "mpeg2repair 1 99999999999999999999\r\nOmbravel 3 4\r\n",
+        "mpeg2repair 4294967296 2\r\nOmbravel 3 4\r\n",
+        "mpeg2repair 1 2\r\nOmbravel 4294967296 4\r\n"}) {
     SCOPED_TRACE(bad);
     TLaunchRecord untouched{{1, 1}, {1, 1}};
     EXPECT_FALSE(ParseLaunchRecord(bad, untouched));

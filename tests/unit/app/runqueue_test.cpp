@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/jobsettings.h"
 #include "app/runjob.h"
 #include "app/runstart.h"
@@ -69,6 +71,49 @@ TEST(DesktopTurn, WaitsOnlyWhenAnotherRunHoldsTheDesktop) {
     TStrings lines;
     EXPECT_EQ(TakeDesktopTurn(lock, [&](const std::string& l) { lines.push_back(l); }), c.Holds);
     EXPECT_EQ(lock.Calls, c.Calls);
+    EXPECT_EQ(lines, c.Lines);
+  }
+}
+
+// A run that gave the turn back while its window waited to be activated takes it again with its
+// window up: it looks once a pause while another run holds it, and never waits unseen.
+TEST(DesktopTurn, TakenAgainWithALookEveryPause) {
+  const std::string unqueued =
+      "The lock that queues Ombravel runs on this desktop could not be had; this run does not "
+      "wait for others.";
+  const struct {
+    const char* Name;
+    std::vector<TTake> Tries;  // the answers to each look
+    bool Holds;
+    int Pauses;
+    TStrings Lines;
+  } cases[] = {
+      {"free", {TTake::Taken}, true, 0, {}},
+      {"held for two looks", {TTake::Held, TTake::Held, TTake::Taken}, true, 2, {WaitingLine}},
+      {"held, then abandoned",
+       {TTake::Held, TTake::Abandoned},
+       true,
+       1,
+       {WaitingLine, AbandonedLine}},
+      {"held, then no lock", {TTake::Held, TTake::Failed}, false, 1, {WaitingLine, unqueued}},
+      {"no lock", {TTake::Failed}, false, 0, {unqueued}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFakeLock lock;
+    size_t look = 0;
+    lock.TryAnswer = c.Tries[look];
+    TStrings lines;
+    int pauses = 0;
+    EXPECT_EQ(TakeDesktopTurnAgain(
+                  lock, [&](const std::string& l) { lines.push_back(l); },
+                  [&] {
+                    ++pauses;
+                    lock.TryAnswer = c.Tries[std::min(++look, c.Tries.size() - 1)];
+                  }),
+              c.Holds);
+    EXPECT_EQ(pauses, c.Pauses);
+    EXPECT_EQ(lock.Calls, TStrings(c.Tries.size(), "try"));
     EXPECT_EQ(lines, c.Lines);
   }
 }

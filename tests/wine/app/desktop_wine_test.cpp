@@ -5,6 +5,7 @@
 #include <wtsapi32.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "app/desktop_win32.h"
 
@@ -85,6 +86,58 @@ TEST(SystemDesktop, AnswersAsTheSystemDoes) {
   desktop.KeepAwake(false);
   EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS) & (ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED),
             0u);
+}
+
+// The session services' answer, from a query that gives what the case says: freed once when
+// there is one, and never asked for without the release that frees it.
+WTS_CONNECTSTATE_CLASS GivenState = WTSActive;
+DWORD GivenBytes = sizeof(WTS_CONNECTSTATE_CLASS);
+bool QueryAnswers = true;
+int Queries = 0, Releases = 0;
+
+BOOL WINAPI FakeQuery(HANDLE, DWORD, WTS_INFO_CLASS info, LPSTR* buffer, DWORD* bytes) {
+  ++Queries;
+  if (!QueryAnswers || info != WTSConnectState) return FALSE;
+  static WTS_CONNECTSTATE_CLASS state;
+  state = GivenState;
+  *buffer = reinterpret_cast<LPSTR>(&state);
+  *bytes = GivenBytes;
+  return TRUE;
+}
+
+void WINAPI FakeRelease(PVOID) {
+  ++Releases;
+}
+
+TEST(SystemDesktop, SessionStateOnlyThroughBothFunctionsAndFreedOnce) {
+  const struct {
+    const char* Name;
+    bool HasQuery, HasRelease, Answers;
+    WTS_CONNECTSTATE_CLASS State;
+    DWORD Bytes;
+    std::optional<bool> Connected;
+    int Queries, Releases;
+  } cases[] = {
+      {"active", true, true, true, WTSActive, sizeof(WTS_CONNECTSTATE_CLASS), true, 1, 1},
+      {"disconnected", true, true, true, WTSDisconnected, sizeof(WTS_CONNECTSTATE_CLASS), false, 1,
+       1},
+      {"too short an answer", true, true, true, WTSActive, 2, std::nullopt, 1, 1},
+      {"the query fails", true, true, false, WTSActive, 4, std::nullopt, 1, 0},
+      {"no release", true, false, true, WTSActive, 4, std::nullopt, 0, 0},
+      {"no query", false, true, true, WTSActive, 4, std::nullopt, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    GivenState = c.State;
+    GivenBytes = c.Bytes;
+    QueryAnswers = c.Answers;
+    Queries = Releases = 0;
+    EXPECT_EQ(SessionConnectedThrough(c.HasQuery ? FakeQuery : nullptr,
+                                      c.HasRelease ? FakeRelease : nullptr),
+              c.Connected);
+    EXPECT_EQ(Queries, c.Queries);
+    EXPECT_EQ(Releases, c.Releases);
+  }
 }
 
 TEST(SystemDesktop, OwnWindowInFrontAndNoButtonHeld) {

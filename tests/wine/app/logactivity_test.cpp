@@ -4,13 +4,16 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "app/application.h"
 #include "app/frmmain.h"
 #include "app/locale_win32.h"
 #include "rtl/strutils.h"
 #include "testbed/support/files.h"
+#include "testbed/support/messagebox_probe.h"
 
 namespace {
 
@@ -36,6 +39,55 @@ protected:
     DeleteFileA(LogPath().c_str());
   }
 };
+
+// An error before there is a window: without /BATCH the standard error box; under /BATCH no box
+// at all, the line in the log file and on standard output (here a pipe).
+TEST(ErrorWithoutWindow, ABoxOnlyWithoutBatch) {
+  const std::string text = "The main window could not be created.";
+  Application.Title = "Ombravel";
+  for (bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "/BATCH" : "with boxes");
+    DeleteFileA(LogPath().c_str());
+    HANDLE read = nullptr, write = nullptr;
+    ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
+    const HANDLE stdOut = GetStdHandle(STD_OUTPUT_HANDLE);
+    ASSERT_TRUE(SetStdHandle(STD_OUTPUT_HANDLE, write));
+    // A box is read and answered, as a person would, so that the call returns either way.
+    std::atomic<bool> done{false};
+    TMessageBoxSeen box;
+    std::thread watch([&] {
+      while (!done && !box.Handle) {
+        box = FindMessageBox(GetCurrentProcessId());
+        if (!box.Handle) Sleep(20);
+      }
+      if (box.Handle) (void)DismissMessageBox(box.Handle);
+    });
+    Application.Batch = batch;
+    ShowErrorWithoutWindow(text);
+    Application.Batch = false;
+    done = true;
+    watch.join();
+    (void)SetStdHandle(STD_OUTPUT_HANDLE, stdOut);
+    (void)CloseHandle(write);
+    std::string out;
+    char buffer[256];
+    DWORD got = 0;
+    while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+    (void)CloseHandle(read);
+    if (batch) {
+      EXPECT_EQ(box.Handle, nullptr) << box.Text;
+      EXPECT_EQ(out, text + "\r\n");
+      const std::string log = ReadLog();
+      EXPECT_NE(log.find(" - " + text + "\r\n"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(box.Text, text);
+      EXPECT_TRUE(box.HasIcon);
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(ReadLog(), "");
+    }
+  }
+  DeleteFileA(LogPath().c_str());
+}
 
 TEST_F(LogActivityTest, AbortDuringAMessageComesAfterItInTheViewAndBeforeItInTheFile) {
   // The click waits in the queue; the message's own pump handles it before the file is opened.

@@ -40,6 +40,13 @@ TEST(SystemLibrary, LoadsForItsScopeAndFreesAtTheEnd) {
   }
 }
 
+// Where the system can keep a library's own dependencies to the system folder it is asked to
+// (Wine, like Windows 8 on, has AddDllDirectory).
+TEST(SystemLibrary, DependenciesTooComeFromTheSystemFolderWhereTheSystemCanDoIt) {
+  ASSERT_NE(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "AddDllDirectory"), nullptr);
+  EXPECT_EQ(SystemLibraryLoadFlags(), static_cast<DWORD>(LOAD_LIBRARY_SEARCH_SYSTEM32));
+}
+
 TEST(SystemLibrary, AMissingLibraryGivesItsErrorAndNoFunctions) {
   const TSystemLibrary library(L"no-such-library-ombravel.dll");
   EXPECT_FALSE(library.Loaded());
