@@ -1,0 +1,234 @@
+"""The Buildbot batch's report page and its progress figures, without a master or a browser.
+
+  report_page_test.py [--figures]   (--figures prints the page's size and time for 5,000 rows)
+"""
+import html.parser
+import os
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "examples", "buildbot"))
+
+import report_page  # noqa: E402
+
+T0 = 1767000000.0
+HOSTILE = ["<b>x.mpg", "a&amp;.mpg", "\"quoted\" 'x'.mpg", "</svg><script>alert(1)</script>.mpg"]
+
+
+def row(name, outcome, status="", worker="pc1", cause="", start=None, end=None, **more):
+    r = {"name": name, "worker": worker, "status": status, "outcome": outcome,
+         "meaning": more.pop("meaning", outcome), "cause": cause, "seconds": "",
+         "files": more.pop("files", ""), "attempts": "%s: %s" % (worker, status)}
+    if start is not None:
+        r["runs"] = [{"worker": worker, "start": start, "end": end, "outcome": outcome}]
+    r.update(more)
+    return r
+
+
+class Page(html.parser.HTMLParser):
+    """What the page's markup holds: every element's tag with its attributes, and the text of
+    the elements with an id (and of the table cells by class)."""
+
+    def __init__(self, text):
+        super().__init__(convert_charrefs=True)
+        self.tags, self.texts, self.stack, self.cells = [], {}, [], []
+        self.feed(text)
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        self.tags.append((tag, attrs))
+        if tag != "meta":
+            self.stack.append((tag, attrs.get("id"), attrs.get("class")))
+
+    def handle_startendtag(self, tag, attrs):
+        self.tags.append((tag, dict(attrs)))
+
+    def handle_endtag(self, tag):
+        while self.stack and self.stack.pop()[0] != tag:
+            pass
+
+    def handle_data(self, data):
+        for _, ident, _ in self.stack:
+            if ident:
+                self.texts[ident] = self.texts.get(ident, "") + data
+        if self.stack and self.stack[-1][0] == "td":
+            self.cells.append((self.stack[-1][2], data))
+
+    def count(self, tag, **attrs):
+        return sum(1 for t, a in self.tags if t == tag and all(a.get(k) == v
+                                                               for k, v in attrs.items()))
+
+
+def sample():
+    rows = [row("good.mpg", "repaired", 0, "pc1", start=T0, end=T0 + 60),
+            row("ends.mpg", "failed", 5, "pc2", start=T0, end=T0 + 50,
+                cause="mpeg2repair ended without reporting completion (exit code 3).",
+                meaning="mpeg2repair failed", files="T/failed"),
+            row("old.mpg", "skipped", "", "pc1", meaning="the output already exists"),
+            row("six.mpg", "desktop blocked", 6, "pc2", start=T0 + 50, end=T0 + 55,
+                meaning="the desktop could not be typed into"),
+            row("gone.mpg", "no result", "", "pc1", meaning="the build ended without a result"),
+            row("", report_page.SET_ASIDE, "", "pc1", files="T/failed/pc1-3")]
+    pcs = [{"name": "pc1", "connected": True, "running": "next.mpg", "since": T0 + 60},
+           {"name": "pc2", "connected": True, "running": "", "since": None},
+           {"name": "pc3", "connected": False, "running": "", "since": None}]
+    return rows, pcs
+
+
+class RenderTest(unittest.TestCase):
+    def test_running_and_final(self):
+        rows, pcs = sample()
+        for final in (False, True):
+            with self.subTest(final=final):
+                text = report_page.render_page(rows, pcs if not final else [
+                    dict(p, running="") for p in pcs], T0 + 90, T0, 10, final,
+                    refresh_seconds=30)
+                page = Page(text)
+                refresh = [a for t, a in page.tags
+                           if t == "meta" and a.get("http-equiv") == "refresh"]
+                self.assertEqual(refresh, [] if final else [{"http-equiv": "refresh",
+                                                             "content": "30"}])
+                self.assertIn("Final" if final else "Running", page.texts["state"])
+                self.assertIn("5 of 10 done: 1 repaired, 3 failed, 1 skipped, %d running"
+                              % (0 if final else 1), page.texts["progress"])
+                self.assertEqual(page.count("g", **{"class": "lane"}), 3)
+                self.assertEqual([a["data-pc"] for t, a in page.tags if t == "g"],
+                                 ["pc1", "pc2", "pc3"])
+                # Failures first, with what to do: three failed recordings, the set-aside
+                # attempt and the skipped one are not failures.
+                failures = page.texts["failures"]
+                self.assertIn("mpeg2repair ended without reporting completion (exit code 3).",
+                              failures)
+                self.assertIn(report_page.TO_DO[5], failures)
+                self.assertIn(report_page.TO_DO[6], failures)
+                self.assertIn(report_page.TO_DO_NO_STATUS, failures)
+                self.assertNotIn("old.mpg", failures)
+                self.assertLess(text.index("id=\"failures\""), text.index("id=\"recordings\""))
+                self.assertEqual(page.count("tr"), 2 + 1 + 3 + 1 + len(rows))
+                bars = [a["class"] for t, a in page.tags if t == "rect" and
+                        a.get("class", "").startswith("bar")]
+                self.assertEqual(sorted(bars), sorted(
+                    ["bar repaired", "bar failed", "bar failed"] +
+                    ([] if final else ["bar running"])))
+        running = Page(report_page.render_page(rows, pcs, T0 + 90, T0, 10, False))
+        self.assertIn("runs next.mpg since", running.texts["lanes"])
+        self.assertIn("not connected", running.texts["lanes"])
+
+    def test_outside_text_adds_no_markup(self):
+        rows = [row(n, "failed", 5, worker="pc<i>1", cause="cause " + n, files="T/" + n,
+                    start=T0, end=T0 + 5) for n in HOSTILE]
+        pcs = [{"name": "pc<i>1", "connected": True, "running": HOSTILE[0], "since": T0 + 5}]
+        text = report_page.render_page(rows, pcs, T0 + 10, T0, 9, False,
+                                       title="batch <u>7</u>", record="T/<r>.tsv")
+        page = Page(text)
+        self.assertEqual({t for t, _ in page.tags}, {
+            "html", "head", "meta", "title", "style", "body", "h1", "h2", "p", "table", "tr",
+            "th", "td", "svg", "line", "text", "g", "rect", "code"})
+        cells = [d for _, d in page.cells]
+        for name in HOSTILE:
+            self.assertIn(name, cells)
+            self.assertIn("cause " + name, cells)
+            self.assertIn("T/" + name, cells)
+        self.assertIn("pc<i>1", cells)
+        self.assertIn("runs <b>x.mpg since", page.texts["lanes"])
+        self.assertNotIn("<b>", text)
+        self.assertNotIn("<script>", text)
+        self.assertIn("&lt;b&gt;x.mpg", text)
+        self.assertIn("a&amp;amp;.mpg", text)
+
+    def test_nothing_ended_yet(self):
+        pcs = [{"name": "pc1", "connected": True, "running": "a.mpg", "since": T0}]
+        page = Page(report_page.render_page([], pcs, T0 + 5, T0, None, False))
+        self.assertIn("listing the recordings", page.texts["progress"])
+        self.assertIn("time left not known", page.texts["times"])
+        self.assertIn("No recording failed.", page.texts["failures"])
+
+
+class FiguresTest(unittest.TestCase):
+    def test_counts(self):
+        rows, _ = sample()
+        cases = [  # total, running, expected counts
+            (10, 1, {"total": 10, "done": 5, "repaired": 1, "failed": 3, "skipped": 1,
+                     "running": 1, "waiting": 4}),
+            (5, 0, {"total": 5, "done": 5, "repaired": 1, "failed": 3, "skipped": 1,
+                    "running": 0, "waiting": 0}),
+            (None, 2, {"total": None, "done": 5, "repaired": 1, "failed": 3, "skipped": 1,
+                       "running": 2, "waiting": 0}),
+        ]
+        for total, running, expected in cases:
+            with self.subTest(total=total, running=running):
+                self.assertEqual(report_page.counts(rows, total, running), expected)
+
+    def test_time_left(self):
+        cases = [  # durations, waiting, seconds the running ones have run, PCs, seconds left
+            ([], 5, [], 2, None),
+            ([10, 30], 4, [], 0, None),
+            ([10, 30], 4, [], 2, 40.0),
+            ([10, 30], 4, [5, 25], 2, 40.0 + (15 + 0) / 2),
+            ([20], 0, [50], 1, 0.0),
+            ([20], 3, [], 4, 15.0),
+        ]
+        for durations, waiting, running_for, pcs, left in cases:
+            with self.subTest(durations=durations, waiting=waiting, pcs=pcs):
+                self.assertEqual(report_page.time_left(durations, waiting, running_for, pcs),
+                                 left)
+
+    def test_due_and_names(self):
+        for last, now, due in ((None, 5, True), (100, 129.9, False), (100, 130, True)):
+            with self.subTest(last=last, now=now):
+                self.assertEqual(report_page.page_due(last, now, 30), due)
+        name = report_page.batch_file_name(T0, 12, "html")
+        self.assertEqual(name, "ombravel-batch-%s-12.html" % time.strftime(
+            "%Y%m%d-%H%M%S", time.localtime(T0)))
+        self.assertEqual(report_page.in_folder("\\\\srv\\t\\", "x.html"), "\\\\srv\\t\\x.html")
+        self.assertEqual(report_page.in_folder("/srv/t", "x.html"), "/srv/t/x.html")
+        for seconds, words in ((42, "42 s"), (61, "2 min"), (7200, "2 h 00 min")):
+            self.assertEqual(report_page.duration(seconds), words)
+        for status, text in ((5, report_page.TO_DO[5]), ("6", report_page.TO_DO[6]),
+                             (92, report_page.TO_DO_OTHER), ("", report_page.TO_DO_NO_STATUS)):
+            self.assertEqual(report_page.to_do({"status": status}), text)
+
+
+def five_thousand():
+    """5,000 ended rows over 8 PCs, one in twenty failed, with PCs still running."""
+    rows = []
+    for i in range(5000):
+        pc = "pc%d" % (i % 8 + 1)
+        start = T0 + (i // 8) * 40.0
+        failed = i % 20 == 7
+        rows.append(row("recording %04d & more.mpg" % i, "failed" if failed else "repaired",
+                        5 if failed else 0, pc, start=start, end=start + 38,
+                        cause="mpeg2repair ended without reporting completion (exit code 3)."
+                        if failed else "", files="\\\\srv\\repaired\\failed" if failed else
+                        "\\\\srv\\repaired"))
+    pcs = [{"name": "pc%d" % n, "connected": True, "running": "next %d.mpg" % n,
+            "since": T0 + 625 * 40.0} for n in range(1, 9)]
+    return rows, pcs
+
+
+class LargeBatchTest(unittest.TestCase):
+    def test_five_thousand_rows(self):
+        rows, pcs = five_thousand()
+        started = time.perf_counter()
+        text = report_page.render_page(rows, pcs, T0 + 625 * 40.0 + 20, T0, 5200, False)
+        seconds = time.perf_counter() - started
+        page = Page(text)
+        self.assertEqual(page.count("tr", **{"class": "failed"}), 2 * 250)
+        self.assertEqual(page.count("g", **{"class": "lane"}), 8)
+        self.assertIn("5000 of 5200 done: 4750 repaired, 250 failed", page.texts["progress"])
+        size = len(text.encode("utf-8"))
+        # Generous bounds: the figure itself is printed with --figures.
+        self.assertLess(size, 8 * 1024 * 1024)
+        self.assertLess(seconds, 10)
+        if FIGURES:
+            print("figures: 5,000 rows: page %d bytes (%.2f MiB), rendered in %.3f s"
+                  % (size, size / 1048576.0, seconds))
+
+
+FIGURES = "--figures" in sys.argv
+if __name__ == "__main__":
+    if FIGURES:
+        sys.argv.remove("--figures")
+    unittest.main()
