@@ -11,10 +11,11 @@ Builders:
           the source folder with the worker's own listdir and stat commands (files only).
   file    on a PC: repairs one recording with repair_one.py (sent with the build).
   record  on a PC: writes the batch's record into the target folder.
+The batch step itself writes the report page (report_page.py) into page_folder, the target
+folder as the master reaches it, while the batch runs and when it ends.
 Each PC worker has max_builds=1: one desktop, one run at a time.
 """
 import configparser
-import datetime
 import fnmatch
 import json
 import os
@@ -28,6 +29,8 @@ from buildbot.process import buildstep, remotecommand
 from buildbot.process.properties import Properties
 from buildbot.process.results import FAILURE, RETRY, SUCCESS, WARNINGS
 from buildbot.util import asyncSleep
+
+import report_page
 
 RESULT_PREFIX = "OMBRAVEL-RESULT "
 HELPER = "repair_one.py"
@@ -78,6 +81,8 @@ def load_settings(path):
         "port": batch.getint("port", 9989),
         "interface": batch.get("interface", ""),
         "nightly": batch.get("nightly", ""),
+        "page_folder": batch.get("page_folder", "") or batch["target"],
+        "page_seconds": batch.getfloat("page_seconds", report_page.PAGE_SECONDS),
         "start_user": batch.get("start_user", "batch"),
         "start_password": os.environ.get("OMBRAVEL_START_PASSWORD") or batch.get(
             "start_password", ""),
@@ -96,6 +101,8 @@ def load_settings(path):
         raise ValueError("timeout must be 1 or more seconds")
     if not settings["retry_minutes"] > 0:
         raise ValueError("retry_minutes must be more than 0")
+    if not settings["page_seconds"] >= 1:
+        raise ValueError("page_seconds must be 1 or more")
     return settings
 
 
@@ -130,12 +137,20 @@ def is_recording(name, pattern):
     return fnmatch.fnmatchcase(name.lower(), pattern.lower())
 
 
+RECORD_FIELDS = ("name", "worker", "status", "meaning", "cause", "seconds", "files", "attempts")
+FIELD_ESCAPES = {"\\": "\\\\", "\t": "\\t", "\r": "\\r", "\n": "\\n"}
+
+
+def record_field(value):
+    """A field of the record: a backslash, tab, CR or LF in it written as \\\\, \\t, \\r, \\n."""
+    return "".join(FIELD_ESCAPES.get(ch, ch) for ch in str(value))
+
+
 def record_text(rows):
     """The morning record: one line per recording, tab-separated, UTF-8."""
-    lines = ["recording\tworker\tstatus\tmeaning\tseconds\tfiles\tattempts"]
+    lines = ["recording\tworker\tstatus\tmeaning\tcause\tseconds\tfiles\tattempts"]
     for row in rows:
-        lines.append("\t".join(str(row.get(k, "")) for k in (
-            "name", "worker", "status", "meaning", "seconds", "files", "attempts")))
+        lines.append("\t".join(record_field(row.get(k, "")) for k in RECORD_FIELDS))
     return "\n".join(lines) + "\n"
 
 
@@ -198,6 +213,7 @@ def row_from(result, worker_name, attempts):
         files = (files + "; " if files else "") + "also " + result["left"]
     return {"name": result["name"], "worker": worker_name, "status": status,
             "outcome": outcome, "meaning": meaning(status) if status else outcome,
+            "cause": result.get("cause", ""),
             "seconds": result.get("seconds", ""), "files": files, "attempts": attempts}
 
 
@@ -248,11 +264,15 @@ class RunBatch(buildstep.BuildStep):
     name = "batch"
     warnOnWarnings = True  # a recording not repaired marks the whole batch
 
-    def __init__(self, file_workers, target, retry_minutes, **kwargs):
+    def __init__(self, file_workers, target, retry_minutes, page_folder="",
+                 page_seconds=report_page.PAGE_SECONDS, **kwargs):
         super().__init__(**kwargs)
         self.file_workers = file_workers
         self.target = target
         self.retry_minutes = retry_minutes
+        self.page_folder = page_folder or target
+        self.page_seconds = page_seconds
+        self.page = None
 
     def scheduler(self, name):
         return self.master.scheduler_manager.namedServices[name]
@@ -264,9 +284,12 @@ class RunBatch(buildstep.BuildStep):
         for key, value in props.items():
             properties.setProperty(key, value, "batch")
         properties.setProperty("reason", "batch %d" % self.build.buildid, "batch")
-        return self.scheduler(scheduler_name).trigger(
+        ids, done = self.scheduler(scheduler_name).trigger(
             waited_for=True, sourcestamps=[], set_props=properties,
             parent_buildid=self.build.buildid, parent_relationship="batch")
+        if scheduler_name == "file" and self.page:
+            ids.addCallback(self.page.requested, props["recording"])
+        return ids, done
 
     @defer.inlineCallbacks
     def outcome(self, brids):
@@ -356,25 +379,39 @@ class RunBatch(buildstep.BuildStep):
             row["name"] = name
         add_files(row, ["lost attempt, its folder left in " + attempt_folder(self.target, a)
                         for a in lost])
+        yield self.page.ended(row)
         return row
 
     @defer.inlineCallbacks
     def run(self):
+        started = report_page.epoch(
+            (yield self.master.data.get(("builds", self.build.buildid)))["started_at"])
+        record_name = report_page.batch_file_name(started, self.build.buildid, "tsv")
+        page_name = report_page.batch_file_name(started, self.build.buildid, "html")
+        self.page = report_page.BatchPage(
+            self.master, self.file_workers, os.path.join(self.page_folder, page_name), started,
+            self.page_seconds, record=report_page.in_folder(self.target, record_name))
+        yield self.addCompleteLog("report page", report_page.in_folder(self.target, page_name))
+        self.page.changed()
         props, _, _ = yield self.trigger("list", {})
         names = props.get("recordings")
         if names is None:
             self.descriptionDone = "the recordings could not be listed"
+            yield self.page.finish()
             return FAILURE
+        self.page.listed(len(names))
         rows = yield defer.gatherResults([self.one_recording(n) for n in names],
                                          consumeErrors=True)
         rows += set_aside_rows(rows, props.get("set_aside") or {})
         text = record_text(rows)
         yield self.addCompleteLog("record", text)
-        stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
-        record_name = "ombravel-batch-%s-%d.tsv" % (stamp, self.build.buildid)
         written, _, _ = yield self.trigger("record", {"record_text": text,
                                                       "record_name": record_name})
+        self.page.rows = rows
+        page_error = yield self.page.finish()
         self.descriptionDone = summary(rows, len(props.get("set_aside") or {}))
+        if page_error:
+            self.descriptionDone += "; " + page_error
         self.setProperty("batch_summary", self.descriptionDone, "batch")
         self.setProperty("record_name", record_name, "batch")
         if not written.get("record_written"):
@@ -446,7 +483,9 @@ def make_config(settings, basedir):
     ]
 
     batch = util.BuildFactory([RunBatch(file_workers=names, target=settings["target"],
-                                         retry_minutes=settings["retry_minutes"])])
+                                         retry_minutes=settings["retry_minutes"],
+                                         page_folder=settings["page_folder"],
+                                         page_seconds=settings["page_seconds"])])
     listing = util.BuildFactory([
         steps.FileDownload(mastersrc=os.path.join(here, HELPER), workerdest=HELPER,
                            name="send " + HELPER),

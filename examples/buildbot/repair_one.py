@@ -23,6 +23,10 @@ no run still writes there) into TARGET/failed/ID, where its files keep the recor
 and names the recordings in it. It never touches TARGET/NAME, so the next batch repairs any
 recording that has no output.
 
+A run that ends with any status but 0 names its cause: the last line Ombravel wrote to its
+standard output (under /BATCH, each message it would show in a box, one line each, in the ANSI
+code page).
+
 The outcome is printed as one line, "OMBRAVEL-RESULT " and a JSON object (ASCII only), and the
 exit status is 0 whenever that line was printed.
 """
@@ -39,6 +43,7 @@ FAILED = "failed"
 PROGRAM_OUTPUT = "ombravel-output.txt"
 RECORDING_NAME = "ombravel-recording.txt"  # the recording's name, UTF-8, in its attempt's folder
 OWN_FILES = {PROGRAM_OUTPUT, RECORDING_NAME}
+CAUSE_CHARS = 1000  # a cause longer than this is cut (a line, not a log)
 
 
 def say(line):
@@ -84,6 +89,18 @@ def set_aside(attempt_dir, name, failed_dir):
             os.replace(path, os.path.join(failed_dir, file_name))
             moved.append(file_name)
     return moved
+
+
+def cause_of(output):
+    """The last non-blank line of Ombravel's standard output (bytes in the ANSI code page), as
+    text; "" when there is none."""
+    lines = [line.strip() for line in output.replace(b"\r", b"\n").split(b"\n")]
+    lines = [line for line in lines if line]
+    if not lines:
+        return ""
+    codec = "mbcs" if os.name == "nt" else "cp1252"  # Wine's ANSI code page on a Linux worker
+    text = lines[-1].decode(codec, errors="replace")
+    return text if len(text) <= CAUSE_CHARS else text[:CAUSE_CHARS - 3] + "..."
 
 
 def remove_if_only_output(attempt_dir):
@@ -158,11 +175,15 @@ def repair(args):
         program_path(output, args.program_drive),
     ]
     started = time.monotonic()
-    with open(os.path.join(attempt_dir, PROGRAM_OUTPUT), "wb") as out:
-        status = subprocess.call(command, stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+    with open(os.path.join(attempt_dir, PROGRAM_OUTPUT), "w+b") as out:
+        status = subprocess.call(command, stdin=subprocess.DEVNULL, stdout=out,
+                                 stderr=subprocess.DEVNULL)
+        out.seek(0)
+        said = out.read()
     result.update(status=status, seconds=round(time.monotonic() - started, 1))
 
     if status != 0:
+        result["cause"] = cause_of(said)
         failed_dir = os.path.join(args.target, FAILED)
         moved = set_aside(attempt_dir, args.name, failed_dir)
         result.update(outcome="failed", files=failed_dir if moved else "")

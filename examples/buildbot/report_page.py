@@ -6,11 +6,18 @@ writes the text it gets back; start_batch.py --status uses the same counts and e
 A row is the record's row (name, worker, status, meaning, cause, seconds, files, attempts,
 outcome) and may carry "runs": its builds as [{"worker", "start", "end", "outcome"}], epoch
 seconds, which become the bars of the PCs' lanes. A PC is {"name", "connected", "running",
-"since"}: what it runs now (a recording's name, or "") and since when.
+"since"}: what it runs now (a recording's name, or "") and since when. BatchPage, at the end,
+gathers these from the master for a running batch and writes its page.
 """
 import html
 import math
+import os
 import time
+
+from twisted.internet import defer
+from twisted.python import log
+
+from buildbot.data import resultspec
 
 REPAIRED = ("repaired", "repaired elsewhere")
 SKIPPED = ("skipped",)
@@ -64,7 +71,7 @@ def counts(rows, total, running):
     c = {"total": total, "done": len(done), "running": running,
          "repaired": 0, "failed": 0, "skipped": 0}
     for row in done:
-        c[kind(row.get("outcome"))] += 1
+        c["failed" if kind(row.get("outcome")) == "lost" else kind(row.get("outcome"))] += 1
     c["waiting"] = max(0, (total or 0) - len(done) - running)
     return c
 
@@ -282,3 +289,141 @@ def render_page(rows, pcs, now, started, total, final, title="Ombravel batch",
         "<h2>Failures</h2>", failures_table(rows),
         "<h2>Every recording</h2>", record_table(rows), "</body></html>\n"]
     return "".join(head + body)
+
+
+def write_whole(path, text):
+    """Writes the page under a temporary name beside it and renames it into place, so that a
+    reader sees the old page or the new one, never part of one."""
+    folder, name = os.path.split(path)
+    part = os.path.join(folder, ".%s.part" % name)
+    with open(part, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+    os.replace(part, path)
+
+
+def epoch(value):
+    """Seconds since the epoch from the data API's datetime (or None)."""
+    return None if value is None else value.timestamp()
+
+
+def run_outcome(build, last, outcome):
+    """How a build of a recording is drawn: the last one with the recording's outcome, an earlier
+    one lost (its PC went away) or failed (it was retried)."""
+    if build["results"] == RETRY:
+        return "lost"
+    return outcome if last else "desktop blocked"
+
+
+RETRY = 4  # Buildbot's result of a build that is run again because its worker was lost
+
+
+class BatchPage:
+    """The page of one running batch, kept by the batch step on the master: it is told of the
+    recordings requested and ended and writes the page at most once every `interval` seconds
+    (a change within the interval is written when it ends), and once more when final.
+
+    master is the Buildbot master (its data API and workers), pcs the names of the file builds'
+    workers, path the page's place as the master reaches it."""
+
+    def __init__(self, master, pcs, path, started, interval=PAGE_SECONDS, record="",
+                 builder="file"):
+        self.master, self.pcs, self.path, self.started = master, list(pcs), path, started
+        self.interval, self.record, self.builder = interval, record, builder
+        self.rows, self.total, self.final = [], None, False
+        self.requests = {}  # build request id -> recording
+        self.worker_names = {}
+        self.last_written = None
+        self.pending = None
+        self.error = ""
+
+    def requested(self, ids, name):
+        """Callback of a triggered build's ids: notes which recording its requests are."""
+        for brid in ids[1].values():
+            self.requests[brid] = name
+        return ids
+
+    def listed(self, total):
+        self.total = total
+        self.changed()
+
+    @defer.inlineCallbacks
+    def ended(self, row):
+        """A recording's row is final: its builds become its bars, and the page is due. Never
+        fails: a row whose builds cannot be read has no bars."""
+        brids = sorted(b for b, n in self.requests.items() if n == row.get("name"))
+        runs = []
+        try:
+            builds = []
+            for brid in brids:
+                builds += (yield self.master.data.get(("buildrequests", brid, "builds")))
+            builds.sort(key=lambda b: b["buildid"])
+            for i, b in enumerate(builds):
+                runs.append({"worker": (yield self.worker_name(b["workerid"])),
+                             "start": epoch(b["started_at"]), "end": epoch(b["complete_at"]),
+                             "outcome": run_outcome(b, i == len(builds) - 1,
+                                                    row.get("outcome"))})
+        except Exception as error:
+            log.err(error, "reading the builds of " + repr(row.get("name")))
+        row["runs"] = runs
+        self.rows.append(row)
+        self.changed()
+
+    @defer.inlineCallbacks
+    def worker_name(self, workerid):
+        if workerid not in self.worker_names:
+            got = yield self.master.data.get(("workers", workerid))
+            self.worker_names[workerid] = got["name"] if got else str(workerid)
+        return self.worker_names[workerid]
+
+    def changed(self):
+        """Writes the page now when it is due, or when the interval since the last one ends."""
+        if self.final or (self.pending and self.pending.active()):
+            return
+        now = time.time()
+        wait = 0 if page_due(self.last_written, now, self.interval) else (
+            self.last_written + self.interval - now)
+        self.pending = self.master.reactor.callLater(wait, self.write)
+
+    @defer.inlineCallbacks
+    def now_running(self):
+        """{PC: (recording, since)} for this batch's file builds that run now."""
+        builds = yield self.master.data.get(
+            ("builders", self.builder, "builds"),
+            filters=[resultspec.Filter("complete", "eq", [False])])
+        running = {}
+        for b in builds:
+            name = self.requests.get(b["buildrequestid"])
+            if name is not None and b["workerid"] is not None:
+                running[(yield self.worker_name(b["workerid"]))] = (name, epoch(b["started_at"]))
+        return running
+
+    @defer.inlineCallbacks
+    def write(self, final=False):
+        """Renders and writes the page; a page that cannot be written is noted and tried again
+        at the next change (the batch goes on)."""
+        self.last_written = time.time()
+        try:
+            running = {} if final else (yield self.now_running())
+            if self.final and not final:
+                return  # the final page is written, or about to be: this one is stale
+            connected = self.master.workers.connections
+            pcs = [{"name": pc, "connected": pc in connected,
+                    "running": running.get(pc, ("", None))[0],
+                    "since": running.get(pc, ("", None))[1]} for pc in self.pcs]
+            now = time.time()
+            text = render_page(self.rows, pcs, now, self.started, self.total, final,
+                               refresh_seconds=max(5, int(self.interval)), record=self.record)
+            write_whole(self.path, text)
+            self.error = ""
+        except Exception as error:  # the share is gone, full, or refused the name
+            self.error = "the report page could not be written: %s" % error
+            log.err(error, "writing " + self.path)
+
+    @defer.inlineCallbacks
+    def finish(self):
+        """Writes the final page (the last one, without a refresh). Returns the error, or ""."""
+        self.final = True
+        if self.pending and self.pending.active():
+            self.pending.cancel()
+        yield self.write(final=True)
+        return self.error

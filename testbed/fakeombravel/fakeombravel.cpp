@@ -3,6 +3,8 @@
 // its executable) and exits with the status that fakeombravel.ini beside it names for the input's
 // file name (section [status], the name as key; 0 when none). A run that ends with 0 or 5 leaves
 // an output file and its .txt behind, as a run of mpeg2repair does; other statuses leave nothing.
+// A line that section [cause] names for the input is written to standard output (ANSI, CR LF),
+// as Ombravel under /BATCH writes the message that ends a run.
 //   Ombravel.exe [switches] inputfile outputfile
 #include <windows.h>
 
@@ -60,6 +62,16 @@ int main() {
   const std::wstring ini = folder + L"fakeombravel.ini";
   const int status =
       static_cast<int>(GetPrivateProfileIntW(L"status", name.c_str(), 0, ini.c_str()));
+  wchar_t cause[512];
+  if (GetPrivateProfileStringW(L"cause", name.c_str(), L"", cause, 512, ini.c_str()) > 0) {
+    std::string line(1024, '\0');
+    const int size = WideCharToMultiByte(CP_ACP, 0, cause, -1, &line[0], 1024, nullptr, nullptr);
+    line.resize(size > 0 ? static_cast<size_t>(size - 1) : 0);
+    line += "\r\n";
+    DWORD written = 0;
+    (void)WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(),
+                    static_cast<DWORD>(line.size()), &written, nullptr);
+  }
   if (status == 0 || status == 5) {
     if (!WriteAll(output, "stand-in output of " + Utf8(input) + "\r\n", CREATE_NEW) ||
         !WriteAll(output + L".txt", "stand-in log\r\n", CREATE_NEW))

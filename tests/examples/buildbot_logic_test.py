@@ -115,10 +115,21 @@ class RecordTest(unittest.TestCase):
         rows = [ombravel_batch.row_from({"name": "\u0417\u0430 b&c.mpg", "status": 0,
                                          "outcome": "repaired", "files": "T", "seconds": 1.5},
                                         "pc1", "pc1: 0"),
-                ombravel_batch.row_from(None, "pc2", "pc2: no result")]
-        lines = ombravel_batch.record_text(rows).splitlines()
-        self.assertEqual(lines[1], "\u0417\u0430 b&c.mpg\tpc1\t0\trepaired\t1.5\tT\tpc1: 0")
-        self.assertEqual(ombravel_batch.summary(rows), "2 recordings: 1 no result, 1 repaired")
+                ombravel_batch.row_from(None, "pc2", "pc2: no result"),
+                ombravel_batch.row_from({"name": "t\tab\\x.mpg", "status": 5, "outcome": "failed",
+                                         "files": "\\\\srv\\failed", "seconds": 2,
+                                         "cause": "two\r\nlines"}, "pc1", "pc1: 5")]
+        lines = ombravel_batch.record_text(rows).split("\n")
+        self.assertEqual(lines[0], "recording\tworker\tstatus\tmeaning\tcause\tseconds\tfiles\t"
+                                   "attempts")
+        self.assertEqual(lines[1], "\u0417\u0430 b&c.mpg\tpc1\t0\trepaired\t\t1.5\tT\tpc1: 0")
+        # Every field stays one field on one line: tab, CR, LF and backslash are escaped.
+        self.assertEqual(lines[3].split("\t"), ["t\\tab\\\\x.mpg", "pc1", "5", "mpeg2repair failed",
+                                                "two\\r\\nlines", "2", "\\\\\\\\srv\\\\failed",
+                                                "pc1: 5"])
+        self.assertEqual(lines[4:], [""])
+        self.assertEqual(ombravel_batch.summary(rows),
+                         "3 recordings: 1 failed, 1 no result, 1 repaired")
 
     def test_lost_attempts_set_aside(self):
         rows = [ombravel_batch.row_from({"name": "a.mpg", "status": 0, "outcome": "repaired",
@@ -210,6 +221,39 @@ class HelperTest(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(attempts)), ["pc2-2", "pc3-3"])
             self.assertEqual(sorted(os.listdir(target)), [repair_one.ATTEMPTS,
                                                           repair_one.FAILED])
+
+    def test_cause(self):
+        cases = [  # what the program wrote to standard output, the cause
+            (b"", ""),
+            (b"\r\n  \r\n", ""),
+            (b"first\r\nmpeg2repair ended without reporting completion (exit code 3).\r\n",
+             "mpeg2repair ended without reporting completion (exit code 3)."),
+            (b"no line end", "no line end"),
+            (b"caf\xe9 <b>x.mpg\r\n\r\n", "caf\u00e9 <b>x.mpg"),  # ANSI code page 1252
+            (b"x" * 5000 + b"\r\n", "x" * (repair_one.CAUSE_CHARS - 3) + "..."),
+        ]
+        for output, cause in cases:
+            with self.subTest(output=output[:40]):
+                self.assertEqual(repair_one.cause_of(output), cause)
+
+    def test_cause_reaches_the_result(self):
+        # A program standing in for Ombravel: writes its output, two lines on stdout and noise
+        # on stderr, and exits with the status.
+        script = ("import sys; open(sys.argv[-1], 'w').close(); sys.stderr.write('noise\\n'); "
+                  "sys.stdout.buffer.write("
+                  "b'Starting\\r\\nThe output file exists: a&b.mpg\\r\\n'); sys.exit(%d)")
+        with tempfile.TemporaryDirectory() as folder:
+            source, target = os.path.join(folder, "s"), os.path.join(folder, "t")
+            os.makedirs(source)
+            os.makedirs(target)
+            for status, cause in ((5, "The output file exists: a&b.mpg"), (0, None)):
+                with self.subTest(status=status):
+                    args = repair_one.argparse.Namespace(
+                        source=source, target=target, name="a&b%d.mpg" % status,
+                        attempt="pc1-%d" % status, program_drive="",
+                        program=[sys.executable, "-c", script % status])
+                    result = repair_one.repair(args)
+                    self.assertEqual((result["status"], result.get("cause")), (status, cause))
 
     def test_refuses_a_path_as_name(self):
         for name in ("../x.mpg", "a/b.mpg", ".."):
