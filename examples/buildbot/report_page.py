@@ -170,7 +170,7 @@ def lanes_svg(rows, pcs, start, now):
     span = max(1.0, now - start)
 
     def x(t):
-        return label_w + (min(max(t, start), now) - start) / span * (width - label_w - 10)
+        return label_w + (min(max(t, start), now) - start) / span * (width - label_w - 40)
 
     height = top + lane_h * max(1, len(pcs)) + 6
     out = ["<svg id=\"lanes\" xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
@@ -215,6 +215,12 @@ def bar(x1, x2, y, lane_h, what, title):
     return ("<rect class=\"bar %s\" x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" "
             "fill=\"%s\"><title>%s</title></rect>" % (
                 what, x1, y + 3, max(2.0, x2 - x1), lane_h - 8, COLOURS[what], e(title)))
+
+
+def legend():
+    return "<p id=\"legend\">%s</p>" % " ".join(
+        "<span style=\"color:%s\">&#9632;</span> %s" % (COLOURS[k], k) for k in
+        ("repaired", "failed", "skipped", "running", "lost"))
 
 
 def failures_table(rows):
@@ -276,6 +282,7 @@ def render_page(rows, pcs, now, started, total, final, title="Ombravel batch",
     if final:
         facts[-1] += "; ended %s, after %s." % (clock(now), duration(now - started))
     elif left is not None:
+        facts[-1] = "<p id=\"times\" data-ends=\"%d\">Started %s" % (now + left, clock(started))
         facts[-1] += "; about %s left (%d PCs connected), so ending about %s." % (
             duration(left), connected, clock(now + left))
     else:
@@ -285,7 +292,7 @@ def render_page(rows, pcs, now, started, total, final, title="Ombravel batch",
     if record:
         facts.append("<p>The record: <code>%s</code></p>" % e(record))
     body = ["<h1>%s</h1>" % e(title), state, counts_table(c)] + facts + [
-        "<h2>PCs</h2>", lanes_svg(rows, pcs, started, now),
+        "<h2>PCs</h2>", legend(), lanes_svg(rows, pcs, started, now),
         "<h2>Failures</h2>", failures_table(rows),
         "<h2>Every recording</h2>", record_table(rows), "</body></html>\n"]
     return "".join(head + body)

@@ -114,6 +114,11 @@ class RenderTest(unittest.TestCase):
                     ([] if final else ["bar running"])))
         running = Page(report_page.render_page(rows, pcs, T0 + 90, T0, 10, False))
         self.assertIn("runs next.mpg since", running.texts["lanes"])
+        # Builds of 60, 50 and 5 s: 4 waiting at the mean and 30 s of 38.3 left of the running
+        # one, shared by the 2 connected PCs.
+        ends = [a["data-ends"] for t, a in running.tags if t == "p" and "data-ends" in a]
+        self.assertEqual(ends, [str(int(T0 + 90 + (4 * 115 / 3 + 115 / 3 - 30) / 2))])
+        self.assertIn("about 2 min left (2 PCs connected)", running.texts["times"])
         self.assertIn("not connected", running.texts["lanes"])
 
     def test_outside_text_adds_no_markup(self):
@@ -125,7 +130,7 @@ class RenderTest(unittest.TestCase):
         page = Page(text)
         self.assertEqual({t for t, _ in page.tags}, {
             "html", "head", "meta", "title", "style", "body", "h1", "h2", "p", "table", "tr",
-            "th", "td", "svg", "line", "text", "g", "rect", "code"})
+            "th", "td", "svg", "line", "text", "g", "rect", "code", "span"})
         cells = [d for _, d in page.cells]
         for name in HOSTILE:
             self.assertIn(name, cells)
