@@ -175,7 +175,7 @@ def lanes_svg(rows, pcs, start, now):
     height = top + lane_h * max(1, len(pcs)) + 6
     out = ["<svg id=\"lanes\" xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
            "viewBox=\"0 0 %d %d\" role=\"img\">" % (width, height, width, height)]
-    ticks = 6
+    ticks = max(1, min(6, int(span)))  # no two ticks within one second
     for i in range(ticks + 1):
         t = start + span * i / ticks
         out.append("<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#dde2e7\"/>"

@@ -4,14 +4,16 @@ with the real Ombravel.exe against the stand-in mpeg2repair, then the faults one
 with the stand-in Ombravel (fakeombravel) where a fault needs a chosen exit status.
 
   buildbot_test.py --bin DIR --prefixes DIR --wine-loader PATH --wineserver PATH
-                   [--setup-prefix SCRIPT] [--keep] [--measure]
+                   [--setup-prefix SCRIPT] [--keep] [--measure] [--screenshot PNG]
 
 --bin holds Ombravel.exe, mpeg2repair.exe and fakeombravel.exe. --prefixes is where the two
 prefixes are kept between runs. --measure also repairs the eight recordings with one worker and
-prints the figures. Every process the test starts carries a marker in its environment and is
+prints the figures. The batch's report page is opened in headless Chromium, mid-batch and final;
+--screenshot keeps a picture of a final page with a failure. Every process the test starts carries a marker in its environment and is
 ended by its pid at the end, also on failure; each prefix's server is ended with that prefix set.
 """
 import argparse
+import glob
 import json
 import os
 import secrets
@@ -25,13 +27,18 @@ import sys
 import tempfile
 import time
 import traceback
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from report_page_test import Page  # noqa: E402  (the page's elements and texts)
 ROOT = os.path.dirname(os.path.dirname(HERE))
 EXAMPLE = os.path.join(ROOT, "examples", "buildbot")
 PYTHON = "/usr/bin/python3"  # Debian's, which has Debian's buildbot
 MARKER = "OMBRAVEL_BUILDBOT_TEST"
 PCS = ("pc1", "pc2")
+PAGE_SECONDS = 5  # how often the page may be written: several pages within a test's batch
+CAUSE = "mpeg2repair ended without reporting completion (exit code 3)."
 RETRY_MINUTES = 10  # longer than any retry waits in these cases, unless a case sets less
 
 NAMES = ["a&b.mpg", "100%.mpg", "\u0101x.mpg", "ax.mpg", "\u0417\u0430\u043f\u0438\u0441\u044c.mpg",
@@ -70,6 +77,7 @@ class Rig:
         self.hold = os.path.join(self.work, "hold-slow")
         self.master = None
         self.started = []  # every Popen, for the end
+        self.start_output = ""
 
     # -- environment ---------------------------------------------------------------------
     def env(self, pc=None):
@@ -106,9 +114,10 @@ class Rig:
         subprocess.run([self.args.wineserver, "-k"], env=self.env(pc), timeout=60,
                        stderr=subprocess.DEVNULL)
 
-    def install(self, pc, fake_statuses=None):
+    def install(self, pc, fake_statuses=None, causes=None):
         """Puts the real Ombravel and the stand-in into the PC's C:\\Ombravel, or the stand-in
-        Ombravel with the given exit statuses (name -> status)."""
+        Ombravel with the given exit statuses (name -> status) and the lines it writes to its
+        standard output (name -> line)."""
         folder = self.program_dir(pc)
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
@@ -123,6 +132,8 @@ class Rig:
             with open(os.path.join(folder, "fakeombravel.ini"), "w", encoding="utf-16") as f:
                 f.write("[status]\r\n" + "".join("%s=%d\r\n" % kv
                                                  for kv in fake_statuses.items()))
+                f.write("[cause]\r\n" + "".join("%s=%s\r\n" % kv
+                                                for kv in (causes or {}).items()))
 
     def runs_of(self, pc):
         """How many runs of the stand-in mpeg2repair this PC saw."""
@@ -155,7 +166,7 @@ class Rig:
         base = os.path.join(self.work, "master")
         subprocess.run(["buildbot", "create-master", "-q", base], env=self.env(), check=True,
                        timeout=120)
-        for name in ("master.cfg", "ombravel_batch.py", "repair_one.py"):
+        for name in ("master.cfg", "ombravel_batch.py", "repair_one.py", "report_page.py"):
             shutil.copy(os.path.join(EXAMPLE, name), base)
         self.settings = os.path.join(base, "settings.ini")
         self.write_settings(RETRY_MINUTES)
@@ -190,6 +201,7 @@ class Rig:
                 "port = %d" % self.port,
                 "interface = 127.0.0.1",
                 "start_password = " + self.start_password,
+                "page_seconds = %d" % PAGE_SECONDS,
                 "[workers]"] + ["%s = %s" % kv for kv in self.passwords.items()]) + "\n")
 
     def reconfigure(self, retry_minutes):
@@ -256,9 +268,17 @@ class Rig:
     def send_start(self, password):
         """Runs start_batch.py as the README says, the password in its environment only."""
         env = dict(self.env(), OMBRAVEL_START_PASSWORD=password)
-        return subprocess.run([PYTHON, os.path.join(EXAMPLE, "start_batch.py"), "--settings",
-                               self.settings, "--who", "test"], env=env, timeout=60,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        done = subprocess.run([PYTHON, os.path.join(EXAMPLE, "start_batch.py"), "--settings",
+                               self.settings, "--who", "test"], env=env, timeout=90,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.start_output = done.stdout.decode("utf-8", "replace")
+        return done.returncode
+
+    def status(self):
+        """What start_batch.py --status prints."""
+        return subprocess.run([PYTHON, os.path.join(EXAMPLE, "start_batch.py"), "--status",
+                               "--settings", self.settings], env=self.env(), timeout=60,
+                              stdout=subprocess.PIPE, check=True).stdout.decode("utf-8")
 
     def start_batch(self):
         before = len(self.builds("batch"))
@@ -280,9 +300,16 @@ class Rig:
         header = lines[0].split("\t")
         rows = {}
         for line in lines[1:]:
-            row = dict(zip(header, line.split("\t")))
+            row = dict(zip(header, [unescape(f) for f in line.split("\t")]))
             check(row["recording"] not in rows, "recorded twice: " + row["recording"])
             rows[row["recording"]] = row
+        pages = glob.glob(os.path.join(glob.escape(self.target), "ombravel-batch-*-%d.html"
+                                       % build[0]))
+        check(len(pages) == 1 and pages[0][:-5] + ".tsv" == os.path.join(self.target, record),
+              "the page beside the record %s: %r" % (record, pages))
+        self.last_page = pages[0]
+        check("report page: " + self.last_page in self.start_output.splitlines(),
+              "start_batch.py printed %r, not the page %s" % (self.start_output, self.last_page))
         return build, rows
 
     def run_batch(self, seconds):
@@ -323,6 +350,64 @@ class Rig:
                 pass
         if not self.args.keep:
             shutil.rmtree(self.work, ignore_errors=True)
+
+
+# -- the page, as a browser shows it ------------------------------------------------------------
+def chromium(rig, path, *options):
+    """Runs headless Chromium on the page; returns its standard output."""
+    done = subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                           "--hide-scrollbars", "--user-data-dir=" + os.path.join(
+                               rig.work, "chromium")] + list(options) +
+                          ["file://" + urllib.request.pathname2url(path)], env=rig.env(),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=120)
+    check(done.returncode == 0, "chromium ended with %d on %s" % (done.returncode, path))
+    return done.stdout.decode("utf-8")
+
+
+def browser_page(rig, path):
+    """The page as Chromium built it (its DOM), read back into elements and texts."""
+    return Page(chromium(rig, path, "--dump-dom"))
+
+
+def refreshes(page):
+    return [a.get("content") for t, a in page.tags
+            if t == "meta" and (a.get("http-equiv") or "").lower() == "refresh"]
+
+
+def counts_shown(page):
+    """{"done": "3 of 8", "repaired": "3", ...}: the counts table's cells by their class."""
+    return {c[len("count-"):]: d for c, d in page.cells if c and c.startswith("count-")}
+
+
+def check_lanes(page, what):
+    lanes = [a.get("data-pc") for t, a in page.tags if t == "g" and a.get("class") == "lane"]
+    check(lanes == list(PCS), "%s: lanes %r" % (what, lanes))
+
+
+def check_final_page(rig, path, done, repaired, failed):
+    page = browser_page(rig, path)
+    check(refreshes(page) == [] and "Final" in page.texts.get("state", ""),
+          "the final page refreshes %r, says %r" % (refreshes(page), page.texts.get("state")))
+    shown = counts_shown(page)
+    check((shown.get("done"), shown.get("repaired"), shown.get("failed"), shown.get("running"))
+          == ("%d of %d" % (done, done), str(repaired), str(failed), "0"),
+          "final counts %r" % shown)
+    check_lanes(page, "final page")
+    return page
+
+
+def unescape(field):
+    """A field of the record as it was: \\\\, \\t, \\r and \\n back to what they stand for."""
+    out, i = [], 0
+    while i < len(field):
+        if field[i] == "\\" and i + 1 < len(field):
+            out.append({"t": "\t", "r": "\r", "n": "\n"}.get(field[i + 1], field[i + 1]))
+            i += 2
+        else:
+            out.append(field[i])
+            i += 1
+    return "".join(out)
 
 
 def free_port():
@@ -414,7 +499,11 @@ def case_names(rig):
         rig.install(pc)
     contents = rig.recordings(NAMES)
     files_before = len(rig.builds("file"))
-    build, rows = rig.run_batch(240)
+    started = time.monotonic()
+    before = rig.start_batch()
+    mid, estimates, status = watch_page(rig, before, 240)
+    build, rows = rig.finish_batch(before, 240)
+    rig.last_wall = time.monotonic() - started
     check(build[4] == 0, "batch result %r (%s)" % (build[4], build[5]))
     check(build[5] == "8 recordings: 8 repaired", "batch summary %r" % build[5])
     check_repaired(rig, contents, rows)
@@ -437,6 +526,57 @@ def case_names(rig):
     log("figures: memory (VmRSS, VmHWM): master %s / %s, worker pc1 %s / %s"
         % (memory_kib(rig.master.pid) + memory_kib(rig.workers["pc1"].pid)))
     rig.two_worker_seconds = elapsed(build)
+    # The page mid-batch and final, as Chromium shows it; start_batch.py --status mid-batch.
+    check(mid, "no page was written while the batch ran (estimates %r)" % estimates)
+    page = browser_page(rig, mid)
+    check(refreshes(page) == [str(PAGE_SECONDS)] and "Running" in page.texts["state"],
+          "the running page refreshes %r, says %r" % (refreshes(page), page.texts["state"]))
+    shown = counts_shown(page)
+    done = int(shown["done"].split(" of ")[0])
+    check(shown["done"] == "%d of 8" % done and 1 <= done < 8 and
+          shown["repaired"] == str(done) and shown["failed"] == "0" and
+          int(shown["running"]) + int(shown["waiting"]) == 8 - done and
+          "left" in page.texts["times"], "mid-batch counts %r, %r" % (shown, page.texts["times"]))
+    check_lanes(page, "mid-batch page")
+    check(any(pc in page.texts["lanes"] and "runs " in page.texts["lanes"] for pc in PCS),
+          "no PC runs a recording on the mid-batch page: %r" % page.texts["lanes"])
+    check(" of 8 done: " in status and "left" in status and "PCs connected: 2 of 2" in status
+          and "report page: " + rig.last_page in status, "--status printed %r" % status)
+    log("start_batch.py --status mid-batch said:\n    " + status.replace("\n", "\n    "))
+    final = check_final_page(rig, rig.last_page, 8, 8, 0)
+    check(final.count("rect", **{"class": "bar repaired"}) == 8, "bars of the final page")
+    log("figures: time left: " + "; ".join(
+        "at %s (%d of 8 done) the page gave the end as %s, %+d s from the real end"
+        % (time.strftime("%H:%M:%S", time.localtime(at)), n, time.strftime(
+            "%H:%M:%S", time.localtime(ends)), ends - build[3]) for at, n, ends in estimates))
+
+
+def watch_page(rig, before, seconds):
+    """Waits for the batch to end, reading its page as it is rewritten. Returns a copy of the
+    first running page with a recording done, the estimates of the end of each running page
+    ((when, how many done, the estimated end)) and what start_batch.py --status printed then."""
+    mid, estimates, status, seen = None, [], "", set()
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        batches = rig.builds("batch")
+        if len(batches) > before and batches[before][3] is not None:
+            break
+        for path in glob.glob(os.path.join(glob.escape(rig.target), "ombravel-batch-*.html")):
+            text = read_text(path)
+            page = Page(text)
+            ends = [a["data-ends"] for t, a in page.tags if t == "p" and "data-ends" in a]
+            if not refreshes(page) or not ends or text in seen:
+                continue
+            seen.add(text)
+            done = int(counts_shown(page)["done"].split(" of ")[0])
+            estimates.append((os.stat(path).st_mtime, done, int(ends[0])))
+            if mid is None:
+                mid = os.path.join(rig.work, "mid-batch.html")
+                with open(mid, "w", encoding="utf-8") as f:
+                    f.write(text)
+                status = rig.status()
+        time.sleep(0.3)
+    return mid, estimates, status
 
 
 def case_status6_once(rig):
@@ -562,19 +702,38 @@ def case_worker_alone(rig):
 
 
 def case_failed_then_repaired(rig):
-    """A failed recording's files go to failed\\; the next batch repairs it and skips the rest."""
+    """A failed recording's files go to failed\\; the next batch repairs it and skips the rest.
+
+    Its cause (the line Ombravel wrote) reaches the record and the page, which Chromium shows
+    with the names that look like markup as plain text."""
     for pc in PCS:
-        rig.install(pc, {"bad.mpg": 5})
-    rig.recordings(["bad.mpg", "good.mpg"])
+        rig.install(pc, {"bad.mpg": 5, "<b>x.mpg": 4},
+                    {"bad.mpg": CAUSE, "<b>x.mpg": "the cause of <b>x.mpg & <i>more</i>"})
+    rig.recordings(["bad.mpg", "good.mpg", "<b>x.mpg", "a&amp;.mpg"])
     build, rows = rig.run_batch(90)
     failed = os.path.join(rig.target, "failed")
     check(sorted(os.listdir(failed)) == ["bad.mpg", "bad.mpg.txt"], "failed\\ holds %r"
           % os.listdir(failed))
-    check(target_files(rig) == ["failed", "good.mpg", "good.mpg.txt"], "target %r"
-          % target_files(rig))
+    check(target_files(rig) == ["a&amp;.mpg", "a&amp;.mpg.txt", "failed", "good.mpg",
+                                "good.mpg.txt"], "target %r" % target_files(rig))
     check(rows["bad.mpg"]["status"] == "5" and rows["bad.mpg"]["meaning"] ==
-          "mpeg2repair failed" and rows["bad.mpg"]["files"] == failed, "%r" % rows["bad.mpg"])
+          "mpeg2repair failed" and rows["bad.mpg"]["files"] == failed and
+          rows["bad.mpg"]["cause"] == CAUSE, "%r" % rows["bad.mpg"])
+    check(rows["<b>x.mpg"]["status"] != "0" and rows["a&amp;.mpg"]["status"] == "0",
+          "%r" % rows)
     check(build[4] == 1, "a failed recording leaves the batch with warnings: %r" % (build,))
+    page = check_final_page(rig, rig.last_page, 4, 2, 2)
+    failures = page.texts["failures"]
+    check(CAUSE in failures and "bad.mpg" in failures and failed in failures and
+          "next to the files" in failures, "the failures shown: %r" % failures)
+    check(failures.index("bad.mpg") < failures.index(CAUSE), "cause before name: %r" % failures)
+    cells = [d for _, d in page.cells]
+    check("<b>x.mpg" in cells and "a&amp;.mpg" in cells, "names shown: %r" % cells)
+    check(not any(t in ("b", "i", "script") for t, _ in page.tags),
+          "the page has markup from a name: %r" % sorted({t for t, _ in page.tags}))
+    if rig.args.screenshot:
+        chromium(rig, rig.last_page, "--window-size=1280,1100",
+                 "--screenshot=" + os.path.abspath(rig.args.screenshot))
     for pc in PCS:
         rig.install(pc, {})
     rig.recordings(["bad.mpg", "good.mpg"], clear_target=False)
@@ -688,6 +847,8 @@ def main():
                                                                "setup-prefix.sh"))
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("--measure", action="store_true")
+    parser.add_argument("--screenshot", default="",
+                        help="a PNG of the final page of the batch with a failure")
     parser.add_argument("--only", default="")
     parser.add_argument("--limit", type=int, default=0,
                         help="seconds after which the test stops itself and ends what it started")
