@@ -4,8 +4,8 @@
 #include "app/application.h"
 #include "app/locale_win32.h"
 #include "app/logfile_win32.h"
+#include "app/runhost_win32.h"
 #include "app/windowproc_win32.h"
-#include "keys/keyboard_win32.h"
 #include "rtl/errors.h"
 #include "rtl/strutils.h"
 
@@ -131,10 +131,7 @@ void TfrmMain::ShowException(const std::exception& e) {
   if (Application.Terminated) return;  // after a close request boxes close by themselves
   if (Application.Batch) {
     // No box under /BATCH; the log may be what failed, so standard output is told, if any.
-    try {
-      WriteReportLine(GetStdHandle(STD_OUTPUT_HANDLE), ErrorBoxText(e) + "\r\n");
-    } catch (const std::exception&) {
-    }
+    WriteRedirectedStdOut(OneLine(ErrorBoxText(e)) + "\r\n");
     return;
   }
   // The box has only an OK button: its answer carries nothing to act on.

@@ -1,8 +1,18 @@
 #include "app/jobsettings.h"
 
-#include <exception>
+#include "rtl/strutils.h"
 
 TJobSettings JobSettings;
+
+namespace {
+
+// Under /BATCH a message that would be a box is also written to standard output, as one line:
+// the last such line of a run tells its cause.
+void WriteCauseLine(TRunHost& host, const std::string& msg) {
+  host.WriteStdOut(OneLine(msg) + "\r\n");
+}
+
+}  // namespace
 
 void ShowRunMessage(TRunHost& host, const std::string& msg) {
   if (!JobSettings.Batch) {
@@ -11,25 +21,23 @@ void ShowRunMessage(TRunHost& host, const std::string& msg) {
     host.ShowMessage(msg);
     return;
   }
-  try {
-    size_t from = 0;
-    while (from <= msg.size()) {
-      size_t end = msg.find('\r', from);
-      if (end == std::string::npos) end = msg.size();
-      if (end > from) host.LogActivity(msg.substr(from, end - from));
-      from = end + 1;
-    }
-  } catch (const std::exception&) {
-    // The log refuses it: standard output is the last place left to tell.
-    std::string text;
-    for (char c : msg) text += c == '\r' ? std::string("\r\n") : std::string(1, c);
-    host.WriteStdOut(text + "\r\n");
-    throw;
+  // Standard output has the message before the log is tried: when the log refuses it, the error
+  // goes on, and the message has been told once.
+  WriteCauseLine(host, msg);
+  size_t from = 0;
+  while (from <= msg.size()) {
+    size_t end = msg.find('\r', from);
+    if (end == std::string::npos) end = msg.size();
+    if (end > from) host.LogActivity(msg.substr(from, end - from));
+    from = end + 1;
   }
 }
 
 void StopRun(TRunHost& host, const std::string& msg, TExitStatus status, bool justLogged) {
-  if (!(JobSettings.Batch && justLogged)) ShowRunMessage(host, msg);
+  if (JobSettings.Batch && justLogged)
+    WriteCauseLine(host, msg);
+  else
+    ShowRunMessage(host, msg);
   JobSettings.OutputFile.clear();
   JobSettings.Status = status;
 }

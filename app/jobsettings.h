@@ -28,9 +28,10 @@ extern TJobSettings JobSettings;
 
 // How a stage stops the run: the user is shown why, and the empty output file tells the run
 // sequence to go no further; status is the exit status the run ends with. justLogged: msg is
-// the line logged just before, which /BATCH does not log twice.
+// the line logged just before, which /BATCH does not log twice (it goes to standard output all
+// the same).
 void StopRun(TRunHost& host, const std::string& msg, TExitStatus status = ExitStartFailed,
              bool justLogged = false);
-// Shows a message, or under /BATCH logs each of its non-empty lines (standard output takes
-// them when the log cannot).
+// Shows a message, or under /BATCH writes it to standard output on one line (its lines joined by
+// blanks) and logs each of its non-empty lines.
 void ShowRunMessage(TRunHost& host, const std::string& msg);

@@ -1,21 +1,12 @@
 #include "app/repairtool.h"
 
+#include "rtl/strutils.h"
+
 namespace {
 
 constexpr uint32_t ErrorElevationRequired = 740;
 
 }  // namespace
-
-std::string OneLine(const std::string& text) {
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    line += c == '\r' || c == '\n' ? ' ' : c;
-  }
-  const size_t end = line.find_last_not_of(" \t");
-  return end == std::string::npos ? std::string() : line.substr(0, end + 1);
-}
 
 std::string LaunchFailureMessage(uint32_t error, const std::string& systemText) {
   if (error == ErrorElevationRequired)

@@ -73,8 +73,5 @@ struct TRepairTool {
   virtual void EndProcess(const TProcessKey& process) = 0;
 };
 
-// A system message on one line: line breaks within become blanks, trailing ones and blanks go.
-std::string OneLine(const std::string& text);
-
 // The message of a failed launch of mpeg2repair.exe that lies where it should.
 std::string LaunchFailureMessage(uint32_t error, const std::string& systemText);

@@ -52,7 +52,7 @@ struct TRunHost {
 
   // Milliseconds from a fixed moment; wraps around after 49 days.
   virtual uint32_t TickCount() = 0;
-  // Writes text to standard output where the process has one; nothing otherwise.
+  // Writes text to standard output when that is a file or a pipe; nothing otherwise.
   virtual void WriteStdOut(const std::string& text) = 0;
   virtual int32_t AbortFlag() = 0;
   virtual void CloseMainWindow() = 0;

@@ -76,12 +76,24 @@ uint32_t TWin32RunHost::TickCount() {
   return GetTickCount();
 }
 
-void TWin32RunHost::WriteStdOut(const std::string& text) {
+bool IsFileOrPipe(HANDLE out) {
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = GetFileType(out);
+  return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
+
+void WriteRedirectedStdOut(const std::string& text) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!IsFileOrPipe(out)) return;
   try {
-    WriteReportLine(GetStdHandle(STD_OUTPUT_HANDLE), text);
+    WriteReportLine(out, text);
   } catch (const std::exception&) {
-    // No standard output, or none that takes the text: there is nowhere else to tell.
+    // A file or pipe that takes no more (a full disk, a reader gone): nowhere else to tell.
   }
+}
+
+void TWin32RunHost::WriteStdOut(const std::string& text) {
+  WriteRedirectedStdOut(text);
 }
 
 int32_t TWin32RunHost::AbortFlag() {

@@ -9,6 +9,12 @@
 
 // Whether the process's command line holds /BATCH.
 bool BatchRequested();
+// Whether out is a file or a pipe, as a script that redirects the output gives it; a console,
+// a device or no handle is neither.
+bool IsFileOrPipe(HANDLE out);
+// Writes text to standard output when that is a file or a pipe; nothing otherwise, and nothing
+// when the write fails.
+void WriteRedirectedStdOut(const std::string& text);
 
 class TWin32RunHost : public TRunHost {
 public:

@@ -247,14 +247,16 @@ TExitStatus RunJob(TRunHost& host) {
     try {
       host.LogActivity(text);
     } catch (const std::exception&) {
-      host.WriteStdOut(text + "\r\n");
+      // Standard output has it below, whatever the log takes.
     }
     try {
       EndLeftoverTool(host);
     } catch (const std::exception& again) {
-      host.WriteStdOut(ErrorBoxText(again) + "\r\n");
+      host.WriteStdOut(OneLine(ErrorBoxText(again)) + "\r\n");
     }
     SettleNamesAfterError(host);
+    // The error ended the run: its line comes last, after whatever the clean-up had to tell.
+    host.WriteStdOut(OneLine(text) + "\r\n");
     host.CloseMainWindow();
     return ExitError;
   }

@@ -75,6 +75,22 @@ int32_t StrToInt(const std::string& s) {
   return v;
 }
 
+std::string OneLine(const std::string& text) {
+  std::string line;
+  bool broken = false;  // a line break since the last character taken
+  for (const char c : text) {
+    if (c == '\r' || c == '\n') {
+      broken = true;
+      continue;
+    }
+    if (broken && !line.empty()) line += ' ';
+    broken = false;
+    line += c;
+  }
+  const size_t end = line.find_last_not_of(" \t");
+  return end == std::string::npos ? std::string() : line.substr(0, end + 1);
+}
+
 std::string ExtractFilePath(const std::string& path) {
   size_t p = path.find_last_of("\\:");
   return p == std::string::npos ? std::string() : path.substr(0, p + 1);

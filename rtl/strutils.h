@@ -8,6 +8,9 @@ char UpCaseAscii(char c);
 std::string UpperCaseAscii(const std::string& s);
 // Whole-text comparison without regard to the case of A-Z.
 bool SameText(const std::string& a, const std::string& b);
+// A text of several lines (broken at CR, LF or CR LF) on one line: its non-empty lines joined by
+// single blanks, so that a run of breaks is one blank; blanks and tabs at its end go.
+std::string OneLine(const std::string& text);
 
 // Reads a signed 32-bit integer: leading blanks (code 32 only) skipped, then an optional sign
 // and decimal digits, or a hexadecimal prefix ($, x, X, 0x, 0X) and hex digits without sign.

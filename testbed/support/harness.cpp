@@ -113,6 +113,22 @@ namespace {
 
 TRunResult WatchRun(const PROCESS_INFORMATION& pi, const TRunOptions& options);
 
+// Opens the file that takes the run's standard output, inheritable, and names it in si; an
+// empty handle when the options ask for none.
+template <typename TStartupInfo>
+TScopedHandle RedirectStdOut(const TStage& stage, const TRunOptions& options, TStartupInfo& si) {
+  if (options.StdOutFile.empty()) return TScopedHandle();
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  TScopedHandle out(CreateFileA(stage.Path(options.StdOutFile).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+  si.dwFlags |= STARTF_USESTDHANDLES;
+  si.hStdInput = nullptr;
+  si.hStdOutput = out.Get();
+  si.hStdError = nullptr;
+  return out;
+}
+
 }  // namespace
 
 TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions options) {
@@ -123,9 +139,10 @@ TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = static_cast<WORD>(options.ShowCommand);
   }
+  const TScopedHandle out = RedirectStdOut(stage, options, si);
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, stage.Dir().c_str(),
-                      &si, &pi))
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, out.IsValid(), 0, nullptr,
+                      stage.Dir().c_str(), &si, &pi))
     return TRunResult();
   return WatchRun(pi, options);
 }
@@ -139,8 +156,10 @@ TRunResult RunOmbravelUtf8(const TStage& stage, const std::string& args, TRunOpt
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = static_cast<WORD>(options.ShowCommand);
   }
+  const TScopedHandle out = RedirectStdOut(stage, options, si);
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi))
+  if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, out.IsValid(), 0, nullptr, dir.c_str(),
+                      &si, &pi))
     return TRunResult();
   return WatchRun(pi, options);
 }

@@ -50,6 +50,8 @@ struct TRunOptions {
   DWORD TimeoutMs = 120000;
   bool AnswerBoxes = true;  // press OK on each box as soon as it is seen
   int ShowCommand = -1;     // the start-up show request (SW_...), none when negative
+  // A file of the stage, made anew, that takes Ombravel's standard output; none when empty.
+  std::string StdOutFile;
   // Called about every 20 ms while Ombravel runs.
   std::function<void(TRunContext&)> OnTick;
 };

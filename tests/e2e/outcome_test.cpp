@@ -119,6 +119,41 @@ TEST(Outcome, BatchShowsNoBoxAndLogsTheMessage) {
   }
 }
 
+// Under /BATCH a script that redirects standard output reads there, on one line, what the box
+// would have said: the run's cause. A run that goes well writes nothing, and without /BATCH
+// standard output stays empty.
+TEST(Outcome, BatchWritesTheCauseToStandardOutput) {
+  const struct {
+    const char* Name;
+    const char* Args;
+    const char* Tool;  // settings of the stand-in
+    bool OutputExists;
+    DWORD Status;
+    std::string StdOut;
+  } cases[] = {
+      {"refusal", "/BATCH in.mpg out.mpg", "", true, 1,
+       "Output file:   out.mpg already exists.\r\n"},
+      {"tool ended", "/BATCH /SAT in.mpg out.mpg", "ExitWithoutStatus=7\r\n", false, 5,
+       "mpeg2repair ended without reporting completion (exit code 7).\r\n"},
+      {"completed", "/BATCH /SAT in.mpg out.mpg", "", false, 0, ""},
+      {"refusal with a box", "in.mpg out.mpg", "", true, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TStage stage(std::string("outcome-stdout-") + c.Name);
+    stage.ToolSettings(std::string("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\n") + c.Tool);
+    stage.Write("in.mpg", "x");
+    if (c.OutputExists) stage.Write("out.mpg", "x");
+    TRunOptions options;
+    options.StdOutFile = "stdout.txt";
+    TRunResult run = RunOmbravel(stage, c.Args, options);
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, c.Status);
+    ASSERT_TRUE(stage.Exists("stdout.txt"));
+    EXPECT_EQ(stage.Read("stdout.txt"), c.StdOut);
+  }
+}
+
 // mpeg2repair ends while its form is being filled: that is its failure, not a lost keyboard.
 TEST(Outcome, AToolThatEndsWhileTheFormIsFilledFailsTheRun) {
   TStage stage("outcome-ended-filling");

@@ -593,8 +593,10 @@ TEST_F(DesktopTest, KeepAwakeIsGivenBackWhenAnErrorEscapesTheRun) {
     const TStrings after(host.Calls.begin() + static_cast<long>(calls[1].HostCallsBefore),
                          host.Calls.end());
     if (batch) {
-      // The error logged, mpeg2repair closed so that the next run can start, the window closed.
-      EXPECT_EQ(after, (TStrings{"log I/O error 112.", "close-tool", "pause 20", "close"}));
+      // The error logged, mpeg2repair closed so that the next run can start, the error told on
+      // standard output, the window closed.
+      EXPECT_EQ(after, (TStrings{"log I/O error 112.", "close-tool", "pause 20",
+                                 "stdout I/O error 112.\r\n", "close"}));
     } else {
       EXPECT_TRUE(after.empty());
     }

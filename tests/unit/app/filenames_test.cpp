@@ -492,6 +492,9 @@ TEST_F(RealNamesTest, WhereTheFilesAreGoesToStandardOutputWhenTheLogRefusesIt) {
                           }),
             1)
       << ::testing::PrintToString(out);
+  // The error that ended the run is the last line: the run's cause.
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), "File access denied.\r\n");
 }
 
 TEST_F(RealNamesTest, ACharacterThatCannotBeTypedStopsTheRunWithItsName) {

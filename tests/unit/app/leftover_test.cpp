@@ -35,6 +35,8 @@ struct TStayingToolHost : TFakeHost {
     TFakeHost::LogActivity(msg);
     if (msg == FailAt) throw MakeInOutError(5);
   }
+  // What /BATCH writes to standard output is no part of the clean-up: it is left out.
+  void WriteStdOut(const std::string&) override {}
   // The calls from the last one equal to call on.
   TStrings FromLast(const std::string& call) const {
     auto at = std::find(Calls.rbegin(), Calls.rend(), call);

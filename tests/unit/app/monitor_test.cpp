@@ -177,14 +177,16 @@ TEST_F(MonitorTest, OnlyPartOfTheFilesThere) {
 }
 
 // Under /BATCH every message goes to the log, a line each; a message that only repeats the
-// line logged just before is not written again.
-TEST_F(MonitorTest, BatchWritesEveryMessageToTheLog) {
+// line logged just before is not written again. Standard output gets each message on one line,
+// its lines joined by blanks: the run's cause. A run that goes through to its end writes none.
+TEST_F(MonitorTest, BatchWritesEveryMessageToTheLogAndItsCauseToStandardOutput) {
   const struct {
     const char* Name;
     std::vector<std::string> Args;
     std::function<void(TMonitorHost&)> Setup;
     TExitStatus Status;
     TStrings LogTail;  // the log from "Program Started" or the line given on
+    const char* Cause;  // nullptr: the message logged between the first and the last line of LogTail
   } cases[] = {
       {"usage",
        {"/BATCH", "in"},
@@ -201,23 +203,27 @@ TEST_F(MonitorTest, BatchWritesEveryMessageToTheLog) {
         "     /TIMEOUT {s}: Stop waiting for mpeg2repair after s seconds.",
         "     /BATCH:       No message boxes: messages go to the log.",
         "Notes:", "     If log file exists, the program will abort.",
-        "     If video output file exists, the program will abort.", "Program Ended"}},
+        "     If video output file exists, the program will abort.", "Program Ended"},
+       nullptr},
       {"refusal",
        {"/BATCH", "in", "out"},
        [](TMonitorHost& h) { h.Files.insert("out"); },
        ExitRefused,
-       {"Program Started", "Output file:", "  out", "already exists.", "Program Ended"}},
+       {"Program Started", "Output file:", "  out", "already exists.", "Program Ended"},
+       "Output file:   out already exists."},
       {"bad timeout",
        {"/BATCH", "/TIMEOUT", "0", "in", "out"},
        nullptr,
        ExitRefused,
-       {"Program Started", "Invalid timeout specified: 0", "Program Ended"}},
+       {"Program Started", "Invalid timeout specified: 0", "Program Ended"},
+       "Invalid timeout specified: 0"},
       {"start failure",
        {"/BATCH", "in", "out"},
        [](TMonitorHost& h) { h.Tool.LaunchFails = true; },
        ExitStartFailed,
        {"Starting mpeg2repair", "mpeg2repair.exe and Ombravel", "must be in the same directory.",
-        "Program Ended"}},
+        "Program Ended"},
+       "mpeg2repair.exe and Ombravel must be in the same directory."},
       {"keys withheld",
        {"/BATCH", "/SAT", "in", "out"},
        [](TMonitorHost& h) {
@@ -229,25 +235,29 @@ TEST_F(MonitorTest, BatchWritesEveryMessageToTheLog) {
        ExitStartFailed,
        {"Keys withheld: \"Thief\" has the keyboard focus.",
         "mpeg2repair lost the keyboard focus to \"Thief\".", "No more keys were sent.",
-        "Program Ended"}},
+        "Program Ended"},
+       "mpeg2repair lost the keyboard focus to \"Thief\". No more keys were sent."},
       {"tool ended",
        {"/BATCH", "/SAT", "in", "out"},
        [](TMonitorHost& h) { h.AtPoll = [&h](int) { h.Tool.Ended = true; }; },
        ExitToolFailed,
        {"Monitoring mpeg2repair", "mpeg2repair ended without reporting completion (exit code 0).",
-        "Program Ended"}},
+        "Program Ended"},
+       "mpeg2repair ended without reporting completion (exit code 0)."},
       {"timeout, closed",
        {"/BATCH", "/SAT", "/TIMEOUT", "1", "in", "out"},
        nullptr,
        ExitToolFailed,
-       {"Monitoring mpeg2repair", "mpeg2repair did not finish within 1 seconds.", "Program Ended"}},
+       {"Monitoring mpeg2repair", "mpeg2repair did not finish within 1 seconds.", "Program Ended"},
+       "mpeg2repair did not finish within 1 seconds."},
       {"timeout, terminated",
        {"/BATCH", "/SAT", "/TIMEOUT", "1", "in", "out"},
        [](TMonitorHost& h) { h.ClosesOnRequest = false; },
        ExitToolFailed,
        {"Monitoring mpeg2repair", "mpeg2repair did not finish within 1 seconds.",
         "mpeg2repair was terminated.", "mpeg2repair did not finish within 1 seconds.",
-        "Program Ended"}},
+        "Program Ended"},
+       "mpeg2repair did not finish within 1 seconds."},
       {"no files",
        {"/BATCH", "/SAT", "in", "out"},
        [](TMonitorHost& h) {
@@ -256,7 +266,14 @@ TEST_F(MonitorTest, BatchWritesEveryMessageToTheLog) {
        },
        ExitToolFailed,
        {"mpeg2repair exited.", "mpeg2repair wrote no output file.",
-        "mpeg2repair wrote no log file.", "Program Ended"}},
+        "mpeg2repair wrote no log file.", "Program Ended"},
+       "mpeg2repair wrote no output file. mpeg2repair wrote no log file."},
+      {"completed",
+       {"/BATCH", "/SAT", "in", "out"},
+       [](TMonitorHost& h) { h.FinishAt(1); },
+       ExitCompleted,
+       {"mpeg2repair exited.", "Program Ended"},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -268,6 +285,24 @@ TEST_F(MonitorTest, BatchWritesEveryMessageToTheLog) {
     const TStrings logs = host.Only("log ");
     auto from = std::find(logs.begin(), logs.end(), c.LogTail.front());
     EXPECT_EQ(TStrings(from, logs.end()), c.LogTail);
+    std::string cause;
+    if (c.Cause) {
+      cause = c.Cause;
+    } else {
+      for (size_t i = 1; i + 1 < c.LogTail.size(); ++i)
+        cause += (i == 1 ? "" : " ") + c.LogTail[i];
+    }
+    EXPECT_EQ(host.Only("stdout "), cause.empty() ? TStrings{} : TStrings{cause + "\r\n"});
+
+    // Without /BATCH the message is a box, and standard output gets nothing.
+    JobSettings = TJobSettings();
+    std::vector<std::string> args = c.Args;
+    args.erase(std::find(args.begin(), args.end(), "/BATCH"));
+    TMonitorHost boxed(args);
+    if (c.Setup) c.Setup(boxed);
+    EXPECT_EQ(RunJob(boxed), c.Status);
+    EXPECT_EQ(boxed.Messages.size(), cause.empty() ? 0u : 1u);
+    EXPECT_EQ(boxed.Only("stdout "), TStrings{});
   }
 }
 
@@ -296,8 +331,9 @@ TEST_F(MonitorTest, BatchTellsStandardOutputWhenTheLogCannotBeWritten) {
   } host({"/BATCH", "in", "out"});
   host.Files.insert("out");
   EXPECT_EQ(RunJob(host), ExitError);
+  // The message once, on one line, then the error that ended the run.
   EXPECT_EQ(host.Only("stdout "),
-            (TStrings{"Output file:\r\n  out\r\nalready exists.\r\n", "File access denied.\r\n"}));
+            (TStrings{"Output file:   out already exists.\r\n", "File access denied.\r\n"}));
   EXPECT_EQ(host.Calls.back(), "close");
   EXPECT_TRUE(host.Messages.empty());
 }
@@ -364,8 +400,8 @@ TEST_F(MonitorTest, BatchWithALogThatRefusesEveryLine) {
   EXPECT_TRUE(host.Messages.empty());
 }
 
-// A message of several lines whose second line the log refuses: the whole message goes to
-// standard output, and the run ends with the error, without "Program Ended".
+// A message of several lines whose second line the log refuses: standard output has the whole
+// message, then the error that ends the run, without "Program Ended".
 TEST_F(MonitorTest, BatchWithALogThatRefusesOneMessageLine) {
   struct TOneLineHost : TMonitorHost {
     using TMonitorHost::TMonitorHost;
@@ -384,7 +420,8 @@ TEST_F(MonitorTest, BatchWithALogThatRefusesOneMessageLine) {
             (TStrings{"Starting mpeg2repair", "mpeg2repair.exe and Ombravel",
                       "must be in the same directory.", "File access denied."}));
   EXPECT_EQ(host.Only("stdout "),
-            TStrings{"mpeg2repair.exe and Ombravel\r\nmust be in the same directory.\r\n"});
+            (TStrings{"mpeg2repair.exe and Ombravel must be in the same directory.\r\n",
+                      "File access denied.\r\n"}));
   EXPECT_EQ(host.Calls.back(), "close");
 }
 

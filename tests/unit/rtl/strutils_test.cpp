@@ -71,6 +71,23 @@ TEST(TextHelpers, Case) {
   EXPECT_EQ(UpperCaseAscii("tab 3\xE4"), "TAB 3\xE4");
 }
 
+TEST(TextHelpers, OneLine) {
+  const struct {
+    const char* Text;
+    const char* Line;
+  } cases[] = {
+      {"Output file:\r  out\ralready exists.", "Output file:   out already exists."},
+      {"Usage:\r\r\rOptions:\r", "Usage: Options:"},
+      {"The system cannot find the file.\r\n", "The system cannot find the file."},
+      {"one\ntwo\r\nthree", "one two three"},
+      {"\r\nlead\r", "lead"},
+      {"trail \t\r\n", "trail"},
+      {"", ""},
+      {"\r\r", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OneLine(c.Text), c.Line) << c.Text;
+}
+
 TEST(PathHelpers, ExtensionAndFolder) {
   EXPECT_EQ(ChangeFileExt("C:\\tools\\Ombravel.exe", ".LOG"), "C:\\tools\\Ombravel.LOG");
   EXPECT_EQ(ChangeFileExt("C:\\my.tools\\Ombravel", ".LOG"), "C:\\my.tools\\Ombravel.LOG");
