@@ -7,9 +7,10 @@ with the stand-in Ombravel (fakeombravel) where a fault needs a chosen exit stat
                    [--setup-prefix SCRIPT] [--keep] [--measure] [--screenshot PNG]
 
 --bin holds Ombravel.exe, mpeg2repair.exe and fakeombravel.exe. --prefixes is where the two
-prefixes are kept between runs. --measure also repairs the eight recordings with one worker and
+prefixes are kept between runs. --measure also runs the nine recordings with one worker and
 prints the figures. The batch's report page is opened in headless Chromium, mid-batch and final;
---screenshot keeps a picture of a final page with a failure. Every process the test starts carries a marker in its environment and is
+--screenshot keeps a picture of a final page with a failure. Every process the test starts
+carries a marker in its environment and is
 ended by its pid at the end, also on failure; each prefix's server is ended with that prefix set.
 """
 import argparse
@@ -39,6 +40,10 @@ MARKER = "OMBRAVEL_BUILDBOT_TEST"
 PCS = ("pc1", "pc2")
 PAGE_SECONDS = 5  # how often the page may be written: several pages within a test's batch
 CAUSE = "mpeg2repair ended without reporting completion (exit code 3)."
+# A recording whose run the stand-in mpeg2repair ends without its status window (it reads
+# faults from its input): the real Ombravel ends with status 5 and names CAUSE.
+ENDS = "ends.mpg"
+ENDS_INPUT = b"ExitWithoutStatus=3\r\n"
 RETRY_MINUTES = 10  # longer than any retry waits in these cases, unless a case sets less
 
 NAMES = ["a&b.mpg", "100%.mpg", "\u0101x.mpg", "ax.mpg", "\u0417\u0430\u043f\u0438\u0441\u044c.mpg",
@@ -125,7 +130,8 @@ class Rig:
             shutil.copy(os.path.join(self.args.bin, "Ombravel.exe"), folder)
             shutil.copy(os.path.join(self.args.bin, "mpeg2repair.exe"), folder)
             with open(os.path.join(folder, "mpeg2repair.ini"), "w") as f:
-                f.write("[mpeg2repair]\r\nPidMs=200\r\nWorkMs=200\r\nCopyInput=1\r\n")
+                f.write("[mpeg2repair]\r\nPidMs=200\r\nWorkMs=200\r\nCopyInput=1\r\n"
+                        "FaultsFromInput=1\r\n")
         else:
             shutil.copy(os.path.join(self.args.bin, "fakeombravel.exe"),
                         os.path.join(folder, "Ombravel.exe"))
@@ -249,7 +255,7 @@ class Rig:
         raise Failed("timed out after %d s waiting until %s" % (seconds, what))
 
     # -- a batch -------------------------------------------------------------------------
-    def recordings(self, names, clear_target=True):
+    def recordings(self, names, clear_target=True, inputs=None):
         shutil.rmtree(self.source, ignore_errors=True)
         os.makedirs(self.source)
         if clear_target:
@@ -257,7 +263,8 @@ class Rig:
             os.makedirs(self.target)
         contents = {}
         for name in names:
-            contents[name] = ("recording %s %s\n" % (name, secrets.token_hex(8))).encode()
+            contents[name] = (inputs or {}).get(name) or (
+                "recording %s %s\n" % (name, secrets.token_hex(8))).encode()
             with open(os.path.join(self.source, name), "wb") as f:
                 f.write(contents[name])
         with open(os.path.join(self.source, "notes.txt"), "w") as f:
@@ -463,7 +470,7 @@ def leftover_attempts(rig):
 def check_repaired(rig, contents, rows):
     """Every recording repaired once, under its exact name, from its own input."""
     expected = sorted(list(contents) + [n + ".txt" for n in contents])
-    check(target_files(rig) == expected, "target holds %r, not %r" % (target_files(rig),
+    check([n for n in target_files(rig) if n != "failed"] == expected, "target holds %r, not %r" % (target_files(rig),
                                                                         expected))
     for name, content in contents.items():
         with open(os.path.join(rig.target, name), "rb") as f:
@@ -494,22 +501,27 @@ def case_start_refused(rig):
 
 
 def case_names(rig):
-    """Eight recordings with the real Ombravel: each once, under its exact name."""
+    """Eight recordings with the real Ombravel: each once, under its exact name; one more fails.
+
+    The failure's cause, the line Ombravel wrote, reaches the record and the page."""
     for pc in PCS:
         rig.install(pc)
-    contents = rig.recordings(NAMES)
+    contents = rig.recordings(NAMES + [ENDS], inputs={ENDS: ENDS_INPUT})
+    del contents[ENDS]
     files_before = len(rig.builds("file"))
     started = time.monotonic()
     before = rig.start_batch()
     mid, estimates, status = watch_page(rig, before, 240)
     build, rows = rig.finish_batch(before, 240)
     rig.last_wall = time.monotonic() - started
-    check(build[4] == 0, "batch result %r (%s)" % (build[4], build[5]))
-    check(build[5] == "8 recordings: 8 repaired", "batch summary %r" % build[5])
+    check(build[4] == 1, "batch result %r (%s)" % (build[4], build[5]))
+    check(build[5] == "9 recordings: 1 failed, 8 repaired (warnings)", "batch summary %r" % build[5])
     check_repaired(rig, contents, rows)
-    check(sorted(rows) == sorted(NAMES), "record lists %r" % sorted(rows))
+    check(sorted(rows) == sorted(NAMES + [ENDS]), "record lists %r" % sorted(rows))
+    check((rows[ENDS]["status"], rows[ENDS]["meaning"], rows[ENDS]["cause"]) ==
+          ("5", "mpeg2repair failed", CAUSE), "%s: %r" % (ENDS, rows[ENDS]))
     runs = {pc: rig.runs_of(pc) for pc in PCS}
-    check(sum(runs.values()) == len(NAMES), "mpeg2repair runs %r for 8 recordings" % runs)
+    check(sum(runs.values()) == len(NAMES) + 1, "mpeg2repair runs %r for 9 recordings" % runs)
     check(all(runs.values()), "one worker did nothing: %r" % runs)
     check({r["worker"] for r in rows.values()} == set(PCS), "workers in the record")
     check(not leftover_attempts(rig), "attempt folders left: %r" % leftover_attempts(rig))
@@ -519,7 +531,7 @@ def case_names(rig):
         result = rig.property(b[0], "ombravel_result")
         seconds[b[0]] = result["seconds"]
     overhead = [elapsed(b) - seconds[b[0]] for b in files]
-    log("figures: two workers, 8 recordings: batch %d s; per file build minus Ombravel's own "
+    log("figures: two workers, 9 recordings (8 repaired): batch %d s; per file build minus Ombravel's own "
         "run: mean %.2f s, max %.2f s (whole seconds in the database)"
         % (elapsed(build), sum(overhead) / len(overhead), max(overhead)))
     log(figure_line(rig, 2, files))
@@ -533,20 +545,23 @@ def case_names(rig):
           "the running page refreshes %r, says %r" % (refreshes(page), page.texts["state"]))
     shown = counts_shown(page)
     done = int(shown["done"].split(" of ")[0])
-    check(shown["done"] == "%d of 8" % done and 1 <= done < 8 and
-          shown["repaired"] == str(done) and shown["failed"] == "0" and
-          int(shown["running"]) + int(shown["waiting"]) == 8 - done and
+    check(shown["done"] == "%d of 9" % done and 1 <= done < 9 and
+          int(shown["repaired"]) + int(shown["failed"]) == done and
+          int(shown["running"]) + int(shown["waiting"]) == 9 - done and
           "left" in page.texts["times"], "mid-batch counts %r, %r" % (shown, page.texts["times"]))
     check_lanes(page, "mid-batch page")
     check(any(pc in page.texts["lanes"] and "runs " in page.texts["lanes"] for pc in PCS),
           "no PC runs a recording on the mid-batch page: %r" % page.texts["lanes"])
-    check(" of 8 done: " in status and "left" in status and "PCs connected: 2 of 2" in status
+    check(" of 9 done: " in status and "left" in status and "PCs connected: 2 of 2" in status
           and "report page: " + rig.last_page in status, "--status printed %r" % status)
     log("start_batch.py --status mid-batch said:\n    " + status.replace("\n", "\n    "))
-    final = check_final_page(rig, rig.last_page, 8, 8, 0)
-    check(final.count("rect", **{"class": "bar repaired"}) == 8, "bars of the final page")
+    final = check_final_page(rig, rig.last_page, 9, 8, 1)
+    check(final.count("rect", **{"class": "bar repaired"}) == 8 and
+          final.count("rect", **{"class": "bar failed"}) == 1, "bars of the final page")
+    check(ENDS in final.texts["failures"] and CAUSE in final.texts["failures"],
+          "the failures shown: %r" % final.texts["failures"])
     log("figures: time left: " + "; ".join(
-        "at %s (%d of 8 done) the page gave the end as %s, %+d s from the real end"
+        "at %s (%d of 9 done) the page gave the end as %s, %+d s from the real end"
         % (time.strftime("%H:%M:%S", time.localtime(at)), n, time.strftime(
             "%H:%M:%S", time.localtime(ends)), ends - build[3]) for at, n, ends in estimates))
 
@@ -825,14 +840,15 @@ def case_single_worker_status6(rig):
 
 
 def case_one_worker_figures(rig):
-    """Not a check: the eight recordings on one worker, for the wall-time figure."""
+    """Not a check: the nine recordings on one worker, for the wall-time figure."""
     (only,) = rig.workers
     rig.install(only)
-    rig.recordings(NAMES)
+    rig.recordings(NAMES + [ENDS], inputs={ENDS: ENDS_INPUT})
     files_before = len(rig.builds("file"))
     build, rows = rig.run_batch(400)
-    check(all(r["status"] == "0" for r in rows.values()), "one worker: %r" % rows)
-    log("figures: one worker, 8 recordings: batch %d s (two workers: %d s)"
+    check(all(r["status"] == ("5" if n == ENDS else "0") for n, r in rows.items()),
+          "one worker: %r" % rows)
+    log("figures: one worker, 9 recordings: batch %d s (two workers: %d s)"
         % (elapsed(build), rig.two_worker_seconds))
     log(figure_line(rig, 1, rig.builds("file")[files_before:]))
 
