@@ -386,7 +386,7 @@ class BatchPage:
         """Writes the page now when it is due, or when the interval since the last one ends."""
         if self.final or (self.pending and self.pending.active()):
             return
-        now = time.time()
+        now = self.master.reactor.seconds()
         wait = 0 if page_due(self.last_written, now, self.interval) else (
             self.last_written + self.interval - now)
         self.pending = self.master.reactor.callLater(wait, self.write)
@@ -408,7 +408,7 @@ class BatchPage:
     def write(self, final=False):
         """Renders and writes the page; a page that cannot be written is noted and tried again
         at the next change (the batch goes on)."""
-        self.last_written = time.time()
+        self.last_written = self.master.reactor.seconds()
         try:
             running = {} if final else (yield self.now_running())
             if self.final and not final:
@@ -417,7 +417,7 @@ class BatchPage:
             pcs = [{"name": pc, "connected": pc in connected,
                     "running": running.get(pc, ("", None))[0],
                     "since": running.get(pc, ("", None))[1]} for pc in self.pcs]
-            now = time.time()
+            now = self.master.reactor.seconds()
             text = render_page(self.rows, pcs, now, self.started, self.total, final,
                                refresh_seconds=max(5, int(self.interval)), record=self.record)
             write_whole(self.path, text)

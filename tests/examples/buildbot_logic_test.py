@@ -69,6 +69,10 @@ class SettingsTest(unittest.TestCase):
         self.assertEqual((settings["timeout"], settings["pattern"], settings["command_prefix"],
                           settings["program_drive"], settings["retry_minutes"]),
                          (3600, "*.mpg", [], "", 30))
+        self.assertEqual((settings["page_folder"], settings["page_seconds"]), ("T", 30))
+        settings = self.load(self.GOOD.replace("[workers]", "page_folder = /mnt/t\n"
+                                                            "page_seconds = 5\n[workers]"))
+        self.assertEqual((settings["page_folder"], settings["page_seconds"]), ("/mnt/t", 5))
 
     def test_password_from_the_environment(self):
         settings = self.load(self.GOOD.replace("PC-1 = p1", "PC-1 ="),
@@ -82,6 +86,7 @@ class SettingsTest(unittest.TestCase):
             "no worker": self.GOOD.replace("PC-1 = p1\n", ""),
             "a time limit of 0": self.GOOD.replace("[workers]", "timeout = 0\n[workers]"),
             "a retry wait of 0": self.GOOD.replace("[workers]", "retry_minutes = 0\n[workers]"),
+            "a page every 0.5 s": self.GOOD.replace("[workers]", "page_seconds = 0.5\n[workers]"),
         }
         for what, text in cases.items():
             with self.subTest(what):

@@ -2,11 +2,18 @@
 
   report_page_test.py [--figures]   (--figures prints the page's size and time for 5,000 rows)
 """
+import datetime
 import html.parser
 import os
+import shutil
 import sys
+import tempfile
 import time
+import types
 import unittest
+import unittest.mock
+
+from twisted.internet import defer, task
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "examples", "buildbot"))
@@ -194,6 +201,143 @@ class FiguresTest(unittest.TestCase):
         for status, text in ((5, report_page.TO_DO[5]), ("6", report_page.TO_DO[6]),
                              (92, report_page.TO_DO_OTHER), ("", report_page.TO_DO_NO_STATUS)):
             self.assertEqual(report_page.to_do({"status": status}), text)
+
+
+class FakeMaster:
+    """The parts of a Buildbot master that BatchPage uses: a clock, the data API (build requests'
+    builds, workers, the file builds running now) and the connected workers."""
+
+    def __init__(self):
+        self.reactor = task.Clock()
+        self.reactor.advance(T0)
+        self.builds = {}  # build request id -> its builds
+        self.running = []  # the file builds that run now
+        self.running_answer = None  # a Deferred to answer the next "running" question with
+        self.workers = types.SimpleNamespace(connections={"pc1": object()})
+        self.data = self
+
+    def get(self, path, filters=None):
+        if path[0] == "buildrequests":
+            return defer.succeed(self.builds.get(path[1], []))
+        if path[0] == "workers":
+            return defer.succeed({"name": "pc%d" % path[1]})
+        if self.running_answer is not None:
+            answer, self.running_answer = self.running_answer, None
+            return answer
+        return defer.succeed(list(self.running))
+
+
+def build(brid, worker, start, end, results=0):
+    return {"buildid": brid * 10, "buildrequestid": brid, "workerid": worker, "results": results,
+            "started_at": datetime.datetime.fromtimestamp(start, datetime.timezone.utc),
+            "complete_at": None if end is None else
+            datetime.datetime.fromtimestamp(end, datetime.timezone.utc)}
+
+
+class BatchPageTest(unittest.TestCase):
+    """When the batch's page is written, and what from: at most once an interval while the
+    batch runs (a change inside the interval is written when it ends), at once when final."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.path = os.path.join(self.folder, "ombravel-batch-1.html")
+        self.master = FakeMaster()
+        self.page = report_page.BatchPage(self.master, ["pc1", "pc2"], self.path, T0,
+                                          interval=30, record="T/ombravel-batch-1.tsv")
+        self.writes = []
+        real = report_page.write_whole
+
+        def counted(path, text):
+            self.writes.append(self.master.reactor.seconds() - T0)
+            real(path, text)
+        patcher = unittest.mock.patch.object(report_page, "write_whole", counted)
+        patcher.start()
+        self.addCleanup(patcher.stop)
+
+    def shown(self):
+        with open(self.path, encoding="utf-8") as f:
+            return Page(f.read())
+
+    def end(self, brid, name, start, end, results=0, outcome="repaired"):
+        self.page.requested((1, {7: brid}), name)
+        self.master.builds[brid] = [build(brid, 1, T0 + start, T0 + end, results)]
+        self.page.ended(row(name, outcome, 0 if outcome == "repaired" else 5, "pc1"))
+
+    def test_written_at_most_once_an_interval_and_when_final(self):
+        clock = self.master.reactor
+        self.page.changed()
+        clock.advance(0)
+        self.assertEqual(self.writes, [0])
+        self.assertIn("listing the recordings", self.shown().texts["progress"])
+        self.page.listed(3)
+        self.page.requested((1, {7: 3}), "c.mpg")
+        self.master.running = [build(3, 1, T0 + 12, None)]
+        clock.advance(10)
+        self.end(1, "a.mpg", 0, 10)
+        clock.advance(5)
+        self.end(2, "b.mpg", 10, 15, outcome="failed")
+        clock.advance(14.9)
+        self.assertEqual(self.writes, [0])  # the listing and both ends wait for the interval
+        clock.advance(0.1)
+        self.assertEqual(self.writes, [0, 30])
+        page = self.shown()
+        self.assertIn("2 of 3 done: 1 repaired, 1 failed, 0 skipped, 1 running",
+                      page.texts["progress"])
+        self.assertIn("runs c.mpg since", page.texts["lanes"])
+        self.assertIn("not connected", page.texts["lanes"])  # pc2
+        self.assertEqual(page.count("meta", **{"http-equiv": "refresh"}), 1)
+        clock.advance(100)
+        self.assertEqual(self.writes, [0, 30])  # nothing changed: nothing written
+        self.end(3, "c.mpg", 12, 130)
+        clock.advance(0)
+        self.assertEqual(self.writes, [0, 30, 130])  # due at once
+        self.end(4, "d.mpg", 130, 131)
+        self.assertEqual(self.finish(), "")
+        self.assertEqual(self.writes, [0, 30, 130, 130])
+        clock.advance(60)
+        self.assertEqual(self.writes, [0, 30, 130, 130])  # the pending one was cancelled
+        page = self.shown()
+        self.assertEqual(page.count("meta", **{"http-equiv": "refresh"}), 0)
+        self.assertIn("Final", page.texts["state"])
+        self.assertEqual(sorted(a["class"] for t, a in page.tags if "bar" in a.get("class", "")),
+                         ["bar failed"] + ["bar repaired"] * 3)
+        self.assertEqual(os.listdir(self.folder), ["ombravel-batch-1.html"])  # no part left
+
+    def finish(self):
+        done = []
+        self.page.finish().addCallback(done.append)
+        self.assertEqual(len(done), 1)
+        return done[0]
+
+    def test_a_late_running_page_never_replaces_the_final_one(self):
+        self.page.listed(1)
+        slow = defer.Deferred()
+        self.master.running_answer = slow
+        self.master.reactor.advance(0)  # the running page waits for its answer
+        self.end(1, "a.mpg", 0, 5)
+        self.assertEqual(self.finish(), "")
+        slow.callback([])
+        self.assertEqual(len(self.writes), 1)
+        self.assertIn("Final", self.shown().texts["state"])
+
+    def test_retried_and_lost_runs(self):
+        self.page.listed(1)
+        self.page.requested((1, {7: 1}), "a.mpg")
+        self.page.requested((2, {7: 2}), "a.mpg")
+        self.master.builds[1] = [build(1, 1, T0, T0 + 4, results=report_page.RETRY)]
+        self.master.builds[2] = [build(2, 2, T0 + 5, T0 + 9)]
+        self.page.ended(row("a.mpg", "repaired", 0, "pc2"))
+        self.assertEqual([(r["worker"], r["outcome"]) for r in self.page.rows[0]["runs"]],
+                         [("pc1", "lost"), ("pc2", "repaired")])
+
+    def test_a_page_that_cannot_be_written(self):
+        os.rmdir(self.folder)
+        self.page.listed(1)
+        self.master.reactor.advance(0)
+        error = self.finish()
+        self.assertIn("the report page could not be written", error)
+        os.makedirs(self.folder)
 
 
 def five_thousand():
