@@ -109,6 +109,8 @@ def duration(seconds):
     seconds = int(round(seconds))
     if seconds < 60:
         return "%d s" % seconds
+    if seconds < 600:
+        return "%d min %d s" % (seconds // 60, seconds % 60)
     minutes = int(math.ceil(seconds / 60.0))
     if minutes < 120:
         return "%d min" % minutes
@@ -213,7 +215,7 @@ def lanes_svg(rows, pcs, start, now):
 
 def bar(x1, x2, y, lane_h, what, title):
     return ("<rect class=\"bar %s\" x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" "
-            "fill=\"%s\"><title>%s</title></rect>" % (
+            "fill=\"%s\" stroke=\"#ffffff\"><title>%s</title></rect>" % (
                 what, x1, y + 3, max(2.0, x2 - x1), lane_h - 8, COLOURS[what], e(title)))
 
 
@@ -338,6 +340,7 @@ class BatchPage:
         self.interval, self.record, self.builder = interval, record, builder
         self.rows, self.total, self.final = [], None, False
         self.requests = {}  # build request id -> recording
+        self.requests_of = {}  # recording -> its build request ids
         self.worker_names = {}
         self.last_written = None
         self.pending = None
@@ -346,7 +349,9 @@ class BatchPage:
     def requested(self, ids, name):
         """Callback of a triggered build's ids: notes which recording its requests are."""
         for brid in ids[1].values():
-            self.requests[brid] = name
+            if self.requests.get(brid) != name:
+                self.requests[brid] = name
+                self.requests_of.setdefault(name, []).append(brid)
         return ids
 
     def listed(self, total):
@@ -357,7 +362,7 @@ class BatchPage:
     def ended(self, row):
         """A recording's row is final: its builds become its bars, and the page is due. Never
         fails: a row whose builds cannot be read has no bars."""
-        brids = sorted(b for b, n in self.requests.items() if n == row.get("name"))
+        brids = sorted(self.requests_of.get(row.get("name"), []))
         runs = []
         try:
             builds = []

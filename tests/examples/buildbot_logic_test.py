@@ -129,9 +129,9 @@ class RecordTest(unittest.TestCase):
                                    "attempts")
         self.assertEqual(lines[1], "\u0417\u0430 b&c.mpg\tpc1\t0\trepaired\t\t1.5\tT\tpc1: 0")
         # Every field stays one field on one line: tab, CR, LF and backslash are escaped.
-        self.assertEqual(lines[3].split("\t"), ["t\\tab\\\\x.mpg", "pc1", "5", "mpeg2repair failed",
-                                                "two\\r\\nlines", "2", "\\\\\\\\srv\\\\failed",
-                                                "pc1: 5"])
+        self.assertEqual(lines[3].split("\t"), [
+            "t\\tab\\\\x.mpg", "pc1", "5", "mpeg2repair failed", "two\\r\\nlines", "2",
+            "\\\\\\\\srv\\\\failed", "pc1: 5"])
         self.assertEqual(lines[4:], [""])
         self.assertEqual(ombravel_batch.summary(rows),
                          "3 recordings: 1 failed, 1 no result, 1 repaired")

@@ -9,7 +9,7 @@ with the stand-in Ombravel (fakeombravel) where a fault needs a chosen exit stat
 --bin holds Ombravel.exe, mpeg2repair.exe and fakeombravel.exe. --prefixes is where the two
 prefixes are kept between runs. --measure also runs the nine recordings with one worker and
 prints the figures. The batch's report page is opened in headless Chromium, mid-batch and final;
---screenshot keeps a picture of a final page with a failure. Every process the test starts
+--screenshot keeps a picture of the final page of the eight (and one) recordings. Every process the test starts
 carries a marker in its environment and is
 ended by its pid at the end, also on failure; each prefix's server is ended with that prefix set.
 """
@@ -470,8 +470,8 @@ def leftover_attempts(rig):
 def check_repaired(rig, contents, rows):
     """Every recording repaired once, under its exact name, from its own input."""
     expected = sorted(list(contents) + [n + ".txt" for n in contents])
-    check([n for n in target_files(rig) if n != "failed"] == expected, "target holds %r, not %r" % (target_files(rig),
-                                                                        expected))
+    held = [n for n in target_files(rig) if n != "failed"]
+    check(held == expected, "target holds %r, not %r" % (held, expected))
     for name, content in contents.items():
         with open(os.path.join(rig.target, name), "rb") as f:
             check(f.read() == content, "%s was not made from its own input" % name)
@@ -515,7 +515,8 @@ def case_names(rig):
     build, rows = rig.finish_batch(before, 240)
     rig.last_wall = time.monotonic() - started
     check(build[4] == 1, "batch result %r (%s)" % (build[4], build[5]))
-    check(build[5] == "9 recordings: 1 failed, 8 repaired (warnings)", "batch summary %r" % build[5])
+    check(build[5] == "9 recordings: 1 failed, 8 repaired (warnings)",
+          "batch summary %r" % build[5])
     check_repaired(rig, contents, rows)
     check(sorted(rows) == sorted(NAMES + [ENDS]), "record lists %r" % sorted(rows))
     check((rows[ENDS]["status"], rows[ENDS]["meaning"], rows[ENDS]["cause"]) ==
@@ -531,8 +532,8 @@ def case_names(rig):
         result = rig.property(b[0], "ombravel_result")
         seconds[b[0]] = result["seconds"]
     overhead = [elapsed(b) - seconds[b[0]] for b in files]
-    log("figures: two workers, 9 recordings (8 repaired): batch %d s; per file build minus Ombravel's own "
-        "run: mean %.2f s, max %.2f s (whole seconds in the database)"
+    log("figures: two workers, 9 recordings (8 repaired): batch %d s; per file build minus "
+        "Ombravel's own run: mean %.2f s, max %.2f s (whole seconds in the database)"
         % (elapsed(build), sum(overhead) / len(overhead), max(overhead)))
     log(figure_line(rig, 2, files))
     log("figures: memory (VmRSS, VmHWM): master %s / %s, worker pc1 %s / %s"
@@ -560,6 +561,9 @@ def case_names(rig):
           final.count("rect", **{"class": "bar failed"}) == 1, "bars of the final page")
     check(ENDS in final.texts["failures"] and CAUSE in final.texts["failures"],
           "the failures shown: %r" % final.texts["failures"])
+    if rig.args.screenshot:
+        chromium(rig, rig.last_page, "--window-size=1280,1180",
+                 "--screenshot=" + os.path.abspath(rig.args.screenshot))
     log("figures: time left: " + "; ".join(
         "at %s (%d of 9 done) the page gave the end as %s, %+d s from the real end"
         % (time.strftime("%H:%M:%S", time.localtime(at)), n, time.strftime(
@@ -746,9 +750,6 @@ def case_failed_then_repaired(rig):
     check("<b>x.mpg" in cells and "a&amp;.mpg" in cells, "names shown: %r" % cells)
     check(not any(t in ("b", "i", "script") for t, _ in page.tags),
           "the page has markup from a name: %r" % sorted({t for t, _ in page.tags}))
-    if rig.args.screenshot:
-        chromium(rig, rig.last_page, "--window-size=1280,1100",
-                 "--screenshot=" + os.path.abspath(rig.args.screenshot))
     for pc in PCS:
         rig.install(pc, {})
     rig.recordings(["bad.mpg", "good.mpg"], clear_target=False)
@@ -864,7 +865,7 @@ def main():
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("--measure", action="store_true")
     parser.add_argument("--screenshot", default="",
-                        help="a PNG of the final page of the batch with a failure")
+                        help="a PNG of the final page of the real recordings' batch")
     parser.add_argument("--only", default="")
     parser.add_argument("--limit", type=int, default=0,
                         help="seconds after which the test stops itself and ends what it started")

@@ -125,7 +125,7 @@ class RenderTest(unittest.TestCase):
         # one, shared by the 2 connected PCs.
         ends = [a["data-ends"] for t, a in running.tags if t == "p" and "data-ends" in a]
         self.assertEqual(ends, [str(int(T0 + 90 + (4 * 115 / 3 + 115 / 3 - 30) / 2))])
-        self.assertIn("about 2 min left (2 PCs connected)", running.texts["times"])
+        self.assertIn("about 1 min 21 s left (2 PCs connected)", running.texts["times"])
         self.assertIn("not connected", running.texts["lanes"])
 
     def test_outside_text_adds_no_markup(self):
@@ -196,7 +196,8 @@ class FiguresTest(unittest.TestCase):
             "%Y%m%d-%H%M%S", time.localtime(T0)))
         self.assertEqual(report_page.in_folder("\\\\srv\\t\\", "x.html"), "\\\\srv\\t\\x.html")
         self.assertEqual(report_page.in_folder("/srv/t", "x.html"), "/srv/t/x.html")
-        for seconds, words in ((42, "42 s"), (61, "2 min"), (7200, "2 h 00 min")):
+        for seconds, words in ((42, "42 s"), (61, "1 min 1 s"), (599, "9 min 59 s"),
+                               (601, "11 min"), (7200, "2 h 00 min")):
             self.assertEqual(report_page.duration(seconds), words)
         for status, text in ((5, report_page.TO_DO[5]), ("6", report_page.TO_DO[6]),
                              (92, report_page.TO_DO_OTHER), ("", report_page.TO_DO_NO_STATUS)):
@@ -368,12 +369,18 @@ class LargeBatchTest(unittest.TestCase):
         self.assertEqual(page.count("g", **{"class": "lane"}), 8)
         self.assertIn("5000 of 5200 done: 4750 repaired, 250 failed", page.texts["progress"])
         size = len(text.encode("utf-8"))
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "page.html")
+            started = time.perf_counter()
+            report_page.write_whole(path, text)
+            written = time.perf_counter() - started
+            self.assertEqual(os.path.getsize(path), size)
         # Generous bounds: the figure itself is printed with --figures.
         self.assertLess(size, 8 * 1024 * 1024)
-        self.assertLess(seconds, 10)
+        self.assertLess(seconds + written, 10)
         if FIGURES:
-            print("figures: 5,000 rows: page %d bytes (%.2f MiB), rendered in %.3f s"
-                  % (size, size / 1048576.0, seconds))
+            print("figures: 5,000 rows: page %d bytes (%.2f MiB), rendered in %.3f s, written "
+                  "in %.3f s" % (size, size / 1048576.0, seconds, written))
 
 
 FIGURES = "--figures" in sys.argv
