@@ -16,6 +16,7 @@ ended by its pid at the end, also on failure; each prefix's server is ended with
 import argparse
 import glob
 import json
+import re
 import os
 import secrets
 import shutil
@@ -553,8 +554,15 @@ def case_names(rig):
     check_lanes(page, "mid-batch page")
     check(any(pc in page.texts["lanes"] and "runs " in page.texts["lanes"] for pc in PCS),
           "no PC runs a recording on the mid-batch page: %r" % page.texts["lanes"])
-    check(" of 9 done: " in status and "left" in status and "PCs connected: 2 of 2" in status
-          and "report page: " + rig.last_page in status, "--status printed %r" % status)
+    said = re.search(r"(\d) of 9 done: (\d) repaired, (\d) failed, 0 skipped, (\d) running; "
+                     r"about .* left", status)
+    check(said and int(said.group(2)) + int(said.group(3)) == int(said.group(1)) and
+          1 <= int(said.group(4)) <= 2 and "PCs connected: 2 of 2" in status and
+          "report page: " + rig.last_page in status, "--status printed %r" % status)
+    status = rig.status()
+    check("9 of 9 done: 8 repaired, 1 failed, 0 skipped, 0 running" in status and
+          "no batch is running" in status and "report page: " + rig.last_page in status,
+          "--status after the batch printed %r" % status)
     log("start_batch.py --status mid-batch said:\n    " + status.replace("\n", "\n    "))
     final = check_final_page(rig, rig.last_page, 9, 8, 1)
     check(final.count("rect", **{"class": "bar repaired"}) == 8 and
