@@ -292,7 +292,8 @@ def render_page(rows, pcs, now, started, total, final, title="Ombravel batch",
             connected)
     facts[-1] += "</p>"
     if record:
-        facts.append("<p>The record: <code>%s</code></p>" % e(record))
+        facts.append("<p>The record%s: <code>%s</code></p>" % (
+            "" if final else " (written when the batch ends)", e(record)))
     body = ["<h1>%s</h1>" % e(title), state, counts_table(c)] + facts + [
         "<h2>PCs</h2>", legend(), lanes_svg(rows, pcs, started, now),
         "<h2>Failures</h2>", failures_table(rows),
