@@ -40,6 +40,8 @@ TO_DO = {
 TO_DO_NO_STATUS = ("The build gave no result (a lost PC or a stopped build): look at that PC; "
                    "the next batch tries the recording again.")
 TO_DO_OTHER = "Read Ombravel.LOG on that PC; start a batch again."
+TO_DO_NOT_RUN = ("Ombravel did not run it: put right what the meaning says; the next batch "
+                 "takes the recording again.")
 
 COLOURS = {"repaired": "#2e8b3d", "skipped": "#9aa5b1", "failed": "#c62828",
            "running": "#1e6fd9", "lost": "#7b1fa2"}
@@ -137,7 +139,9 @@ def to_do(row):
     status = row.get("status")
     if isinstance(status, int) or (isinstance(status, str) and status.isdigit()):
         return TO_DO.get(int(status), TO_DO_OTHER)
-    return TO_DO_NO_STATUS
+    if row.get("outcome") == "no result":
+        return TO_DO_NO_STATUS
+    return TO_DO_NOT_RUN
 
 
 def e(value):

@@ -199,9 +199,13 @@ class FiguresTest(unittest.TestCase):
         for seconds, words in ((42, "42 s"), (61, "1 min 1 s"), (599, "9 min 59 s"),
                                (601, "11 min"), (7200, "2 h 00 min")):
             self.assertEqual(report_page.duration(seconds), words)
-        for status, text in ((5, report_page.TO_DO[5]), ("6", report_page.TO_DO[6]),
-                             (92, report_page.TO_DO_OTHER), ("", report_page.TO_DO_NO_STATUS)):
-            self.assertEqual(report_page.to_do({"status": status}), text)
+        for status, outcome, text in (
+                (5, "failed", report_page.TO_DO[5]),
+                ("6", "desktop blocked", report_page.TO_DO[6]),
+                (92, "failed", report_page.TO_DO_OTHER),
+                ("", "no result", report_page.TO_DO_NO_STATUS),
+                ("", "not run: not a plain Windows file name", report_page.TO_DO_NOT_RUN)):
+            self.assertEqual(report_page.to_do({"status": status, "outcome": outcome}), text)
 
 
 class FakeMaster:
