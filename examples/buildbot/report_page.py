@@ -307,12 +307,12 @@ def render_page(rows, pcs, now, started, total, final, title="Ombravel batch",
 
 def write_whole(path, text):
     """Writes the page under a temporary name beside it and renames it into place, so that a
-    reader sees the old page or the new one, never part of one."""
+    reader sees the old page or the new one, never a page half written."""
     folder, name = os.path.split(path)
-    part = os.path.join(folder, ".%s.part" % name)
-    with open(part, "w", encoding="utf-8", newline="\n") as f:
+    unfinished = os.path.join(folder, ".%s.writing" % name)
+    with open(unfinished, "w", encoding="utf-8", newline="\n") as f:
         f.write(text)
-    os.replace(part, path)
+    os.replace(unfinished, path)
 
 
 def epoch(value):

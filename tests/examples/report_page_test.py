@@ -209,7 +209,7 @@ class FiguresTest(unittest.TestCase):
 
 
 class FakeMaster:
-    """The parts of a Buildbot master that BatchPage uses: a clock, the data API (build requests'
+    """What BatchPage uses of a Buildbot master: a clock, the data API (build requests'
     builds, workers, the file builds running now) and the connected workers."""
 
     def __init__(self):
@@ -307,7 +307,7 @@ class BatchPageTest(unittest.TestCase):
         self.assertIn("Final", page.texts["state"])
         self.assertEqual(sorted(a["class"] for t, a in page.tags if "bar" in a.get("class", "")),
                          ["bar failed"] + ["bar repaired"] * 3)
-        self.assertEqual(os.listdir(self.folder), ["ombravel-batch-1.html"])  # no part left
+        self.assertEqual(os.listdir(self.folder), ["ombravel-batch-1.html"])  # nothing half written left
 
     def finish(self):
         done = []
