@@ -309,6 +309,10 @@ def write_whole(path, text):
     """Writes the page under a temporary name beside it and renames it into place, so that a
     reader sees the old page or the new one, never a page half written."""
     folder, name = os.path.split(path)
+    if not os.path.isdir(folder):
+        # A target such as \\server\share given to a master that is not Windows joins to a
+        # name in the master's own folder: refused, so that page_folder gets set.
+        raise FileNotFoundError("the master has no folder %s (set page_folder)" % folder)
     unfinished = os.path.join(folder, ".%s.writing" % name)
     with open(unfinished, "w", encoding="utf-8", newline="\n") as f:
         f.write(text)

@@ -342,6 +342,7 @@ class BatchPageTest(unittest.TestCase):
         self.master.reactor.advance(0)
         error = self.finish()
         self.assertIn("the report page could not be written", error)
+        self.assertIn("set page_folder", error)
         os.makedirs(self.folder)
 
 
