@@ -114,6 +114,21 @@ const char* const UsageText =
     "     If log file exists, the program will abort.\r"
     "     If video output file exists, the program will abort.\r";
 
+bool GivenFiles(const TParams& params, std::string& input, std::string& output) {
+  // The switches ReadCommandLine takes, each with the parameters it uses.
+  static const struct {
+    const char* Name;
+    int Params;
+  } switches[] = {{"BATCH", 1}, {"SAT", 1}, {"LogOnly", 1}, {"AT", 2}, {"TIMEOUT", 2}};
+  int used = 0;
+  for (const auto& s : switches)
+    if (FindSwitch(params, s.Name) > 0) used += s.Params;
+  if (params.Count() != used + 2) return false;
+  input = params.Str(used + 1);
+  output = params.Str(used + 2);
+  return true;
+}
+
 void ShowUsage(TRunHost& host) {
   StopRun(host, UsageText, ExitRefused);
 }

@@ -21,6 +21,10 @@ int32_t ParamToInt(const std::string& s);
 
 extern const char* const UsageText;
 
+// The input and the output file as the command line gives them: the two parameters after the
+// switches. False when there are not exactly two (the usage text is then shown).
+bool GivenFiles(const TParams& params, std::string& input, std::string& output);
+
 // The command-line stage: fills JobSettings, or shows why not and empties OutputFile.
 void ReadCommandLine(TRunHost& host);
 void ShowUsage(TRunHost& host);

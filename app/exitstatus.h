@@ -12,3 +12,17 @@ enum TExitStatus {
   // desktop, or the system refused the keys): trying again later, unlocked, can succeed.
   ExitDesktopUnusable = 6,
 };
+
+// What a status means, in words, for the log: "mpeg2repair failed".
+inline const char* ExitStatusMeaning(TExitStatus status) {
+  switch (status) {
+    case ExitCompleted: return "the run went through to its end";
+    case ExitRefused: return "the command line was refused";
+    case ExitStartFailed: return "mpeg2repair could not be started or driven";
+    case ExitAborted: return "the user pressed Abort";
+    case ExitError: return "an error stopped the run";
+    case ExitToolFailed: return "mpeg2repair failed";
+    case ExitDesktopUnusable: return "the desktop could not be typed into";
+  }
+  return "an exit status Ombravel does not use";
+}

@@ -188,6 +188,18 @@ void EndLeftoverTool(TRunHost& host) {
   host.LogActivity("mpeg2repair was ended, so that the next run can start.");
 }
 
+// Under /BATCH many runs share the log: the files a run was given start its lines, and how it
+// ended closes them.
+void LogGivenFiles(TRunHost& host) {
+  std::string input, output;
+  if (GivenFiles(host.Params(), input, output))
+    host.LogActivity("Input file \"" + input + "\", output file \"" + output + "\".");
+}
+
+std::string ExitStatusLine(TExitStatus status) {
+  return "Exit status " + std::to_string(status) + ": " + ExitStatusMeaning(status) + ".";
+}
+
 TExitStatus RunStages(TRunHost& host) {
   host.ClearView();
   JobSettings.OutputFile.clear();
@@ -195,6 +207,7 @@ TExitStatus RunStages(TRunHost& host) {
   JobSettings.LaunchRecorded = false;
   JobSettings.Batch = FindSwitch(host.Params(), "BATCH") > 0;
   host.LogActivity("Program Started");
+  if (JobSettings.Batch) LogGivenFiles(host);
   ReadCommandLine(host);
   if (!JobSettings.OutputFile.empty()) {
     host.LogActivity("Starting mpeg2repair");
@@ -211,6 +224,7 @@ TExitStatus RunStages(TRunHost& host) {
   ClearLaunchRecord(host);
   TExitStatus status = JobSettings.Status;
   if (status == ExitCompleted && host.AbortFlag() != 0) status = ExitAborted;
+  if (JobSettings.Batch) host.LogActivity(ExitStatusLine(status));
   host.LogActivity("Program Ended");
   host.CloseMainWindow();
   return status;
@@ -255,6 +269,11 @@ TExitStatus RunJob(TRunHost& host) {
       host.WriteStdOut(OneLine(ErrorBoxText(again)) + "\r\n");
     }
     SettleNamesAfterError(host);
+    try {
+      host.LogActivity(ExitStatusLine(ExitError));
+    } catch (const std::exception&) {
+      // The log that refused the error: the exit status tells it all the same.
+    }
     // The error ended the run: its line comes last, after whatever the clean-up had to tell.
     host.WriteStdOut(OneLine(text) + "\r\n");
     host.CloseMainWindow();

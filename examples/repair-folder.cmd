@@ -131,7 +131,9 @@ for %%F in (*.mpg) do (
     call :begin
     if defined RUN (
       type nul >"%OUT%\%%~nxF.unfinished"
-      "%OMBRAVEL%" /BATCH%SWITCHES% "%%~fF" "%OUT%\%%~nxF"
+      rem Under /BATCH Ombravel tells the cause of a failure on standard output too; this list
+      rem has its own line per file, so that line is not shown here.
+      >nul "%OMBRAVEL%" /BATCH%SWITCHES% "%%~fF" "%OUT%\%%~nxF"
       call :ended
     )
     set "LEFT="

@@ -230,3 +230,10 @@ std::vector<std::string> CompletedRunLines(bool logOnly) {
                              "Program Ended"});
   return lines;
 }
+
+std::vector<std::string> BatchRunLines(std::vector<std::string> lines, const std::string& input,
+                                       const std::string& output, const std::string& exitLine) {
+  lines.insert(lines.begin() + 1, "Input file \"" + input + "\", output file \"" + output + "\".");
+  lines.insert(lines.end() - 1, exitLine);
+  return lines;
+}

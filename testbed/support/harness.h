@@ -70,6 +70,10 @@ std::string RecordValue(const std::string& record, const std::string& key);
 
 // The log's messages of a run that went through to its end, in order.
 std::vector<std::string> CompletedRunLines(bool logOnly = false);
+// The same lines as a /BATCH run logs them: the files it was given after "Program Started", and
+// the line of its exit status before "Program Ended".
+std::vector<std::string> BatchRunLines(std::vector<std::string> lines, const std::string& input,
+                                       const std::string& output, const std::string& exitLine);
 
 TRunResult RunOmbravel(const TStage& stage, const std::string& args, TRunOptions options = {});
 // The same with a command line of any characters (UTF-8), passed on in UTF-16.

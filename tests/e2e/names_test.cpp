@@ -134,9 +134,11 @@ TEST(Names, AFailedRunEndsUnderTheNamesGiven) {
   EXPECT_EQ(FileTextUtf8(output), "<missing>");
   const TStrings lines = stage.LogMessages();
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(TStrings(lines.end() - 3, lines.end()),
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(TStrings(lines.end() - 4, lines.end()),
             (TStrings{"mpeg2repair wrote no output file.",
-                      "mpeg2repair's files renamed to the names given.", "Program Ended"}));
+                      "mpeg2repair's files renamed to the names given.",
+                      "Exit status 5: mpeg2repair failed.", "Program Ended"}));
 }
 
 TEST(Names, AMissingInputIsNamedWithQuestionMarks) {

@@ -86,7 +86,9 @@ TEST(Outcome, BatchShowsNoBoxAndLogsTheMessage) {
       {"refusal",
        "/BATCH in.mpg out.mpg",
        true,
-       {"Program Started", "Output file:", "  out.mpg", "already exists.", "Program Ended"}},
+       {"Program Started", "Input file \"in.mpg\", output file \"out.mpg\".", "Output file:",
+        "  out.mpg", "already exists.", "Exit status 1: the command line was refused.",
+        "Program Ended"}},
       {"usage",
        "/BATCH",
        false,
@@ -101,7 +103,8 @@ TEST(Outcome, BatchShowsNoBoxAndLogsTheMessage) {
         "     /TIMEOUT {s}: Stop waiting for mpeg2repair after s seconds.",
         "     /BATCH:       No message boxes: messages go to the log.",
         "Notes:", "     If log file exists, the program will abort.",
-        "     If video output file exists, the program will abort.", "Program Ended"}},
+        "     If video output file exists, the program will abort.",
+        "Exit status 1: the command line was refused.", "Program Ended"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

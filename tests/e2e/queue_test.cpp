@@ -19,6 +19,7 @@ using TStrings = std::vector<std::string>;
 
 const char* const WaitingLine = "Waiting for the Ombravel run already working on this desktop.";
 const char* const EndedLine = "mpeg2repair was ended, so that the next run can start.";
+const char* const ExitZeroLine = "Exit status 0: the run went through to its end.";
 
 // How many processes named mpeg2repair.exe run now.
 int RepairToolsRunning() {
@@ -121,7 +122,7 @@ TEST(Queue, BatchLeavesNoRepairToolBehind) {
     EXPECT_TRUE(stage.Exists("out.mpg"));
     EXPECT_TRUE(stage.Exists("out.mpg.txt"));
     TStrings tail = {"failed to terminate mpeg2repair within 2 seconds."};
-    if (batch) tail.push_back(EndedLine);
+    if (batch) tail.insert(tail.end(), {EndedLine, ExitZeroLine});
     tail.push_back("Program Ended");
     const TStrings log = stage.LogMessages();
     ASSERT_GE(log.size(), tail.size());
@@ -255,7 +256,7 @@ TEST(Queue, ARefusalBoxLeftOpenDoesNotHoldUpABatchRun) {
   ASSERT_TRUE(boxUp) << "the refusal box never appeared";
   EXPECT_FALSE(secondRun.TimedOut);
   EXPECT_EQ(secondRun.ExitCode, 0u);
-  EXPECT_EQ(second.LogMessages(), CompletedRunLines());
+  EXPECT_EQ(second.LogMessages(), BatchRunLines(CompletedRunLines(), "in.mpg", "out.mpg", ExitZeroLine));
   EXPECT_TRUE(boxWhileSecondRan) << "the refusal box was not open after the second run";
   EXPECT_EQ(firstRun.ExitCode, 1u) << firstRun.BoxTexts();
 }
@@ -271,7 +272,7 @@ TEST(Queue, ABatchRunStartedMinimisedRunsThrough) {
   const TRunResult run = RunOmbravel(stage, "/BATCH /SAT in.mpg out.mpg", options);
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0u);
-  EXPECT_EQ(stage.LogMessages(), CompletedRunLines());
+  EXPECT_EQ(stage.LogMessages(), BatchRunLines(CompletedRunLines(), "in.mpg", "out.mpg", ExitZeroLine));
   EXPECT_TRUE(stage.Exists("out.mpg"));
 }
 
@@ -307,8 +308,8 @@ TEST(Queue, TheMpeg2repairOfAKilledRunIsEndedUnderBatchAndNamedWithoutIt) {
     const TStrings lines(log.begin() + static_cast<long>(before), log.end());
     if (batch) {
       EXPECT_EQ(next.ExitCode, 0u) << next.BoxTexts();
-      TStrings want = CompletedRunLines();
-      want.insert(want.begin() + 2, orphanEnded);
+      TStrings want = BatchRunLines(CompletedRunLines(), "in.mpg", "out-b.mpg", ExitZeroLine);
+      want.insert(want.begin() + 3, orphanEnded);
       EXPECT_EQ(lines, want);
       EXPECT_TRUE(stage.Exists("out-b.mpg"));
       EXPECT_EQ(RepairToolsRunning(), 0);

@@ -166,6 +166,46 @@ TEST(ReadCommandLine, TimeoutAndBatch) {
   }
 }
 
+// The files named in the log under /BATCH are those the run takes: the two parameters after the
+// switches, whatever their values; none where the usage text is shown.
+TEST(ReadCommandLine, GivenFilesAreTheTwoAfterTheSwitches) {
+  const struct {
+    std::vector<std::string> Args;
+    const char* Input;  // nullptr: none given
+    const char* Output;
+  } cases[] = {
+      {{"in", "out"}, "in", "out"},
+      {{"/SAT", "/LOGONLY", "/AT", "2", "/TIMEOUT", "9", "/BATCH", "C:\\my in.mpg", "D:\\o.mpg"},
+       "C:\\my in.mpg", "D:\\o.mpg"},
+      {{"/at", "3", "/logonly", "in", "out"}, "in", "out"},
+      {{"/AT", "x", "in", "out"}, "in", "out"},  // refused for its track, the files named all the same
+      {{"in", "out", "/SAT"}, "out", "/SAT"},     // as the run reads them
+      {{}, nullptr, nullptr},
+      {{"/BATCH", "in"}, nullptr, nullptr},
+      {{"/BATCH", "in", "out", "more"}, nullptr, nullptr},
+      {{"/BATCH", "/BATCH", "in", "out"}, nullptr, nullptr},
+      {{"/TIMEOUT", "5", "in"}, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string label = ::testing::PrintToString(c.Args);
+    TFakeHost host(c.Args);
+    std::string input = "unset", output = "unset";
+    const bool given = GivenFiles(host.Params(), input, output);
+    EXPECT_EQ(given, c.Input != nullptr) << label;
+    if (given) {
+      EXPECT_EQ(input, c.Input) << label;
+      EXPECT_EQ(output, c.Output) << label;
+    }
+    // The command-line stage agrees: it shows the usage text exactly where no files are given.
+    JobSettings = TJobSettings();
+    ReadCommandLine(host);
+    const TStrings shown = JobSettings.Batch ? host.Only("log ") : host.Messages;
+    const std::string first = Usage.substr(0, Usage.find('\r'));
+    const bool usage = !shown.empty() && shown.front().compare(0, first.size(), first) == 0;
+    EXPECT_EQ(usage, !given) << label;
+  }
+}
+
 TEST(ReadCommandLine, UsageTextLinesEndInCrAlone) {
   EXPECT_EQ(Usage.find('\n'), std::string::npos);
   size_t lines = 0;

@@ -56,8 +56,14 @@ TEST_P(DesktopRefusedTest, StopsBeforeAnythingIsLaunched) {
     TToolHost host(batch ? TStrings{"/BATCH", "in", "out"} : TStrings{"in", "out"});
     GetParam().Set(host.Screen);
     EXPECT_EQ(RunJob(host), ExitDesktopUnusable);
-    EXPECT_EQ(host.Only("log "), (TStrings{"Program Started", "Starting mpeg2repair",
-                                           GetParam().Line, "Program Ended"}));
+    // /BATCH names the files and the exit status around the run's lines.
+    const TStrings logs = batch ? TStrings{"Program Started", "Input file \"in\", output file \"out\".",
+                                           "Starting mpeg2repair", GetParam().Line,
+                                           "Exit status 6: the desktop could not be typed into.",
+                                           "Program Ended"}
+                                : TStrings{"Program Started", "Starting mpeg2repair",
+                                           GetParam().Line, "Program Ended"};
+    EXPECT_EQ(host.Only("log "), logs);
     EXPECT_TRUE(host.Only("launch ").empty());
     EXPECT_TRUE(host.Only("activate ").empty());
     EXPECT_TRUE(host.Keys.Events.empty());
@@ -593,9 +599,10 @@ TEST_F(DesktopTest, KeepAwakeIsGivenBackWhenAnErrorEscapesTheRun) {
     const TStrings after(host.Calls.begin() + static_cast<long>(calls[1].HostCallsBefore),
                          host.Calls.end());
     if (batch) {
-      // The error logged, mpeg2repair closed so that the next run can start, the error told on
-      // standard output, the window closed.
+      // The error logged, mpeg2repair closed so that the next run can start, the exit status
+      // logged, the error told on standard output, the window closed.
       EXPECT_EQ(after, (TStrings{"log I/O error 112.", "close-tool", "pause 20",
+                                 "log Exit status 4: an error stopped the run.",
                                  "stdout I/O error 112.\r\n", "close"}));
     } else {
       EXPECT_TRUE(after.empty());

@@ -400,8 +400,8 @@ TEST_F(RealNamesTest, EveryFailedEndGivesWhatWasWrittenTheNamesGiven) {
     c.Setup(host);
     EXPECT_EQ(RunJob(host), c.Status);
     const TStrings logs = host.Only("log ");
-    ASSERT_GE(logs.size(), 2u);
-    EXPECT_EQ(logs[logs.size() - 2], Renamed);
+    ASSERT_GE(logs.size(), 3u);
+    EXPECT_EQ(logs[logs.size() - 3], Renamed);  // then the exit status and "Program Ended"
     EXPECT_EQ(host.Has(Real), c.Output);
     EXPECT_EQ(host.Has(Real + ".txt"), c.Log);
     EXPECT_FALSE(host.Has(Temp));
@@ -433,11 +433,11 @@ TEST_F(RealNamesTest, ATakenNameLeavesAFailedRunsFilesUnderTheTemporaryNameAndSa
   };
   EXPECT_EQ(RunJob(host), ExitToolFailed);
   const TStrings logs = host.Only("log ");
-  ASSERT_GE(logs.size(), 3u);
-  EXPECT_EQ(TStrings(logs.end() - 3, logs.end()),
+  ASSERT_GE(logs.size(), 4u);
+  EXPECT_EQ(TStrings(logs.end() - 4, logs.end()),
             (TStrings{"mpeg2repair's files could not be renamed: Cannot create a file when that "
                       "file already exists.",
-                      LeftAt, "Program Ended"}));
+                      LeftAt, "Exit status 5: mpeg2repair failed.", "Program Ended"}));
   // Nothing was written over, and the two stay together.
   EXPECT_TRUE(host.Has(Temp));
   EXPECT_TRUE(host.Has(Temp + ".txt"));

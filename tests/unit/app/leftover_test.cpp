@@ -134,7 +134,9 @@ TEST_F(LeftoverToolTest, BatchEndsTheToolItLeavesOnEveryKindOfEnd) {
       if (!batch) break;
       TStrings expected = {c.From};
       expected.insert(expected.end(), c.BatchEnd.begin(), c.BatchEnd.end());
-      expected.insert(expected.end(), {"log Program Ended", "close"});
+      expected.insert(expected.end(), {"log Exit status " + std::to_string(c.Status) + ": " +
+                                           ExitStatusMeaning(c.Status) + ".",
+                                       "log Program Ended", "close"});
       EXPECT_EQ(host.FromLast(c.From), expected);
     }
     // Without /BATCH the run is the same but for the clean-up: the tool is left running.
@@ -163,7 +165,8 @@ TEST_F(LeftoverToolTest, BatchEndsTheToolAfterAnEscapedError) {
   EXPECT_EQ(RunJob(host), ExitError);
   EXPECT_EQ(host.FromLast("log Monitoring mpeg2repair"),
             (TStrings{"log Monitoring mpeg2repair", "log File access denied.", "close-tool",
-                      "pause 20", "terminate-tool", EndedLine, "close"}));
+                      "pause 20", "terminate-tool", EndedLine,
+                      "log Exit status 4: an error stopped the run.", "close"}));
 
   JobSettings = TJobSettings();
   TStayingToolHost box({"/SAT", "in", "out"});
@@ -179,7 +182,8 @@ TEST_F(LeftoverToolTest, BatchEndsTheToolWhenTheLogRefusesItsLine) {
   host.FailAt = "mpeg2repair was ended, so that the next run can start.";
   EXPECT_EQ(RunJob(host), ExitError);
   EXPECT_EQ(host.FromLast("terminate-tool"),
-            (TStrings{"terminate-tool", EndedLine, "log File access denied.", "close"}));
+            (TStrings{"terminate-tool", EndedLine, "log File access denied.",
+                      "log Exit status 4: an error stopped the run.", "close"}));
 }
 
 }  // namespace

@@ -186,7 +186,8 @@ TEST_F(MonitorTest, BatchWritesEveryMessageToTheLogAndItsCauseToStandardOutput) 
     std::function<void(TMonitorHost&)> Setup;
     TExitStatus Status;
     TStrings LogTail;  // the log from "Program Started" or the line given on
-    const char* Cause;  // nullptr: the message logged between the first and the last line of LogTail
+    // nullptr: the message logged after the first line of LogTail, before the exit status.
+    const char* Cause;
   } cases[] = {
       {"usage",
        {"/BATCH", "in"},
@@ -203,26 +204,29 @@ TEST_F(MonitorTest, BatchWritesEveryMessageToTheLogAndItsCauseToStandardOutput) 
         "     /TIMEOUT {s}: Stop waiting for mpeg2repair after s seconds.",
         "     /BATCH:       No message boxes: messages go to the log.",
         "Notes:", "     If log file exists, the program will abort.",
-        "     If video output file exists, the program will abort.", "Program Ended"},
+        "     If video output file exists, the program will abort.",
+        "Exit status 1: the command line was refused.", "Program Ended"},
        nullptr},
       {"refusal",
        {"/BATCH", "in", "out"},
        [](TMonitorHost& h) { h.Files.insert("out"); },
        ExitRefused,
-       {"Program Started", "Output file:", "  out", "already exists.", "Program Ended"},
+       {"Program Started", "Input file \"in\", output file \"out\".", "Output file:", "  out", "already exists.",
+        "Exit status 1: the command line was refused.", "Program Ended"},
        "Output file:   out already exists."},
       {"bad timeout",
        {"/BATCH", "/TIMEOUT", "0", "in", "out"},
        nullptr,
        ExitRefused,
-       {"Program Started", "Invalid timeout specified: 0", "Program Ended"},
+       {"Program Started", "Input file \"in\", output file \"out\".", "Invalid timeout specified: 0",
+        "Exit status 1: the command line was refused.", "Program Ended"},
        "Invalid timeout specified: 0"},
       {"start failure",
        {"/BATCH", "in", "out"},
        [](TMonitorHost& h) { h.Tool.LaunchFails = true; },
        ExitStartFailed,
        {"Starting mpeg2repair", "mpeg2repair.exe and Ombravel", "must be in the same directory.",
-        "Program Ended"},
+        "Exit status 2: mpeg2repair could not be started or driven.", "Program Ended"},
        "mpeg2repair.exe and Ombravel must be in the same directory."},
       {"keys withheld",
        {"/BATCH", "/SAT", "in", "out"},
@@ -235,20 +239,21 @@ TEST_F(MonitorTest, BatchWritesEveryMessageToTheLogAndItsCauseToStandardOutput) 
        ExitStartFailed,
        {"Keys withheld: \"Thief\" has the keyboard focus.",
         "mpeg2repair lost the keyboard focus to \"Thief\".", "No more keys were sent.",
-        "Program Ended"},
+        "Exit status 2: mpeg2repair could not be started or driven.", "Program Ended"},
        "mpeg2repair lost the keyboard focus to \"Thief\". No more keys were sent."},
       {"tool ended",
        {"/BATCH", "/SAT", "in", "out"},
        [](TMonitorHost& h) { h.AtPoll = [&h](int) { h.Tool.Ended = true; }; },
        ExitToolFailed,
        {"Monitoring mpeg2repair", "mpeg2repair ended without reporting completion (exit code 0).",
-        "Program Ended"},
+        "Exit status 5: mpeg2repair failed.", "Program Ended"},
        "mpeg2repair ended without reporting completion (exit code 0)."},
       {"timeout, closed",
        {"/BATCH", "/SAT", "/TIMEOUT", "1", "in", "out"},
        nullptr,
        ExitToolFailed,
-       {"Monitoring mpeg2repair", "mpeg2repair did not finish within 1 seconds.", "Program Ended"},
+       {"Monitoring mpeg2repair", "mpeg2repair did not finish within 1 seconds.",
+        "Exit status 5: mpeg2repair failed.", "Program Ended"},
        "mpeg2repair did not finish within 1 seconds."},
       {"timeout, terminated",
        {"/BATCH", "/SAT", "/TIMEOUT", "1", "in", "out"},
@@ -256,7 +261,7 @@ TEST_F(MonitorTest, BatchWritesEveryMessageToTheLogAndItsCauseToStandardOutput) 
        ExitToolFailed,
        {"Monitoring mpeg2repair", "mpeg2repair did not finish within 1 seconds.",
         "mpeg2repair was terminated.", "mpeg2repair did not finish within 1 seconds.",
-        "Program Ended"},
+        "Exit status 5: mpeg2repair failed.", "Program Ended"},
        "mpeg2repair did not finish within 1 seconds."},
       {"no files",
        {"/BATCH", "/SAT", "in", "out"},
@@ -266,13 +271,13 @@ TEST_F(MonitorTest, BatchWritesEveryMessageToTheLogAndItsCauseToStandardOutput) 
        },
        ExitToolFailed,
        {"mpeg2repair exited.", "mpeg2repair wrote no output file.",
-        "mpeg2repair wrote no log file.", "Program Ended"},
+        "mpeg2repair wrote no log file.", "Exit status 5: mpeg2repair failed.", "Program Ended"},
        "mpeg2repair wrote no output file. mpeg2repair wrote no log file."},
       {"completed",
        {"/BATCH", "/SAT", "in", "out"},
        [](TMonitorHost& h) { h.FinishAt(1); },
        ExitCompleted,
-       {"mpeg2repair exited.", "Program Ended"},
+       {"mpeg2repair exited.", "Exit status 0: the run went through to its end.", "Program Ended"},
        ""},
   };
   for (const auto& c : cases) {
@@ -289,7 +294,7 @@ TEST_F(MonitorTest, BatchWritesEveryMessageToTheLogAndItsCauseToStandardOutput) 
     if (c.Cause) {
       cause = c.Cause;
     } else {
-      for (size_t i = 1; i + 1 < c.LogTail.size(); ++i)
+      for (size_t i = 1; i + 2 < c.LogTail.size(); ++i)
         cause += (i == 1 ? "" : " ") + c.LogTail[i];
     }
     EXPECT_EQ(host.Only("stdout "), cause.empty() ? TStrings{} : TStrings{cause + "\r\n"});
@@ -303,6 +308,10 @@ TEST_F(MonitorTest, BatchWritesEveryMessageToTheLogAndItsCauseToStandardOutput) 
     EXPECT_EQ(RunJob(boxed), c.Status);
     EXPECT_EQ(boxed.Messages.size(), cause.empty() ? 0u : 1u);
     EXPECT_EQ(boxed.Only("stdout "), TStrings{});
+    for (const std::string& line : boxed.Only("log ")) {
+      EXPECT_NE(line.rfind("Input file \"", 0), 0u) << line;
+      EXPECT_NE(line.rfind("Exit status ", 0), 0u) << line;
+    }
   }
 }
 
@@ -315,8 +324,11 @@ TEST_F(MonitorTest, BatchLogsAnEscapedErrorAndCloses) {
     }
   } host({"/BATCH", "in", "out"});
   EXPECT_EQ(RunJob(host), ExitError);
-  EXPECT_EQ(host.Only("log "), (TStrings{"Program Started", "Starting mpeg2repair",
-                                         "'X' is not a valid integer value."}));
+  EXPECT_EQ(host.Only("log "),
+            (TStrings{"Program Started", "Input file \"in\", output file \"out\".",
+                      "Starting mpeg2repair", "'X' is not a valid integer value.",
+                      "Exit status 4: an error stopped the run."}));
+  EXPECT_EQ(host.Only("stdout "), TStrings{"'X' is not a valid integer value.\r\n"});
   EXPECT_EQ(host.Calls.back(), "close");
   EXPECT_TRUE(host.Messages.empty());
 }
@@ -326,7 +338,7 @@ TEST_F(MonitorTest, BatchTellsStandardOutputWhenTheLogCannotBeWritten) {
     using TMonitorHost::TMonitorHost;
     void LogActivity(const std::string& msg) override {
       TFakeHost::LogActivity(msg);
-      if (msg != "Program Started") throw MakeInOutError(5);
+      if (msg != "Program Started" && msg.rfind("Input file ", 0) != 0) throw MakeInOutError(5);
     }
   } host({"/BATCH", "in", "out"});
   host.Files.insert("out");
@@ -394,7 +406,8 @@ TEST_F(MonitorTest, BatchWithALogThatRefusesEveryLine) {
   TExitStatus status = ExitCompleted;
   EXPECT_NO_THROW(status = RunJob(host));
   EXPECT_EQ(status, ExitError);
-  EXPECT_EQ(host.Only("log "), (TStrings{"Program Started", "File access denied."}));
+  EXPECT_EQ(host.Only("log "), (TStrings{"Program Started", "File access denied.",
+                                         "Exit status 4: an error stopped the run."}));
   EXPECT_EQ(host.Only("stdout "), TStrings{"File access denied.\r\n"});
   EXPECT_EQ(host.Calls.back(), "close");
   EXPECT_TRUE(host.Messages.empty());
@@ -418,7 +431,8 @@ TEST_F(MonitorTest, BatchWithALogThatRefusesOneMessageLine) {
   auto from = std::find(logs.begin(), logs.end(), "Starting mpeg2repair");
   EXPECT_EQ(TStrings(from, logs.end()),
             (TStrings{"Starting mpeg2repair", "mpeg2repair.exe and Ombravel",
-                      "must be in the same directory.", "File access denied."}));
+                      "must be in the same directory.", "File access denied.",
+                      "Exit status 4: an error stopped the run."}));
   EXPECT_EQ(host.Only("stdout "),
             (TStrings{"mpeg2repair.exe and Ombravel must be in the same directory.\r\n",
                       "File access denied.\r\n"}));
