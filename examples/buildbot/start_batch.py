@@ -21,6 +21,7 @@ import os
 import sqlite3
 import sys
 import time
+import urllib.request
 
 from twisted.internet import defer, task
 
@@ -56,7 +57,9 @@ def read_settings(path):
 
 
 def query(db_path, sql, *params):
-    db = sqlite3.connect("file:%s?mode=ro" % db_path, uri=True, timeout=10)
+    # Read-only, so that a look at the progress can never change the master's state.
+    db = sqlite3.connect("file:%s?mode=ro" % urllib.request.pathname2url(db_path), uri=True,
+                         timeout=10)
     try:
         return db.execute(sql, params).fetchall()
     finally:

@@ -1,6 +1,7 @@
 """The example Buildbot batch's plain logic, without a master: Ombravel's command, the settings,
 the record, and the worker-side helper's file moves (which run in a temporary folder)."""
 import os
+import sqlite3
 import sys
 import tempfile
 import time
@@ -285,6 +286,23 @@ class StartTest(unittest.TestCase):
                     self.assertEqual(start_batch.start_credentials(settings, env), expected)
             with self.assertRaises(ValueError):
                 start_batch.start_credentials(os.path.join(folder, "none.ini"), {})
+
+    def test_status_reads_the_database_and_never_writes(self):
+        # The running batch's counts come from the master's database; the real one is read in
+        # buildbot_test.py. Here: no database, one without a batch, a folder name that a URI
+        # would take apart, and a write that read-only refuses.
+        with tempfile.TemporaryDirectory(suffix="a?b#c") as folder:
+            path = os.path.join(folder, "state.sqlite")
+            self.assertIn("no master database", start_batch.status_text(path, "T", ["pc1"]))
+            db = sqlite3.connect(path)
+            db.execute("CREATE TABLE builders (id INTEGER, name TEXT)")
+            db.execute("CREATE TABLE builds (id INTEGER, builderid INTEGER, started_at INTEGER, "
+                       "complete_at INTEGER)")
+            db.commit()
+            db.close()
+            self.assertEqual(start_batch.status_text(path, "T", ["pc1"]), "no batch has run yet")
+            with self.assertRaises(sqlite3.OperationalError):
+                start_batch.query(path, "INSERT INTO builders VALUES (1, 'batch')")
 
 
 if __name__ == "__main__":

@@ -9,9 +9,9 @@ with the stand-in Ombravel (fakeombravel) where a fault needs a chosen exit stat
 --bin holds Ombravel.exe, mpeg2repair.exe and fakeombravel.exe. --prefixes is where the two
 prefixes are kept between runs. --measure also runs the nine recordings with one worker and
 prints the figures. The batch's report page is opened in headless Chromium, mid-batch and final;
---screenshot keeps a picture of the final page of the eight (and one) recordings. Every process the test starts
-carries a marker in its environment and is
-ended by its pid at the end, also on failure; each prefix's server is ended with that prefix set.
+--screenshot keeps a picture of the final page of the eight (and one) recordings. Every process
+the test starts carries a marker in its environment and is ended by its pid at the end, also on
+failure; each prefix's server is ended with that prefix set.
 """
 import argparse
 import glob

@@ -307,7 +307,8 @@ class BatchPageTest(unittest.TestCase):
         self.assertIn("Final", page.texts["state"])
         self.assertEqual(sorted(a["class"] for t, a in page.tags if "bar" in a.get("class", "")),
                          ["bar failed"] + ["bar repaired"] * 3)
-        self.assertEqual(os.listdir(self.folder), ["ombravel-batch-1.html"])  # nothing half written left
+        # Nothing half written is left beside the page.
+        self.assertEqual(os.listdir(self.folder), ["ombravel-batch-1.html"])
 
     def finish(self):
         done = []
