@@ -20,10 +20,11 @@ Each run that ends is noted in the batch's journal in the target folder; when th
 restarted in the middle of a batch, Buildbot runs the batch again, which cancels what the killed
 run had left queued, keeps what its journal says was done (but a recording replaced since), and
 repairs the rest.
+The batch step itself writes the report page (report_page.py) into page_folder, the target
+folder as the master reaches it, while the batch runs and when it ends.
 Each PC worker has max_builds=1: one desktop, one run at a time.
 """
 import configparser
-import datetime
 import fnmatch
 import json
 import os
@@ -43,6 +44,7 @@ from buildbot.process.results import FAILURE, RETRY, SUCCESS, WARNINGS
 from buildbot.util import asyncSleep
 
 from repair_one import JOURNAL, plain_file_name
+import report_page
 
 RESULT_PREFIX = "OMBRAVEL-RESULT "
 HELPER = "repair_one.py"
@@ -101,6 +103,8 @@ def load_settings(path):
         "port": batch.getint("port", 9989),
         "interface": batch.get("interface", ""),
         "nightly": batch.get("nightly", ""),
+        "page_folder": batch.get("page_folder", "") or batch["target"],
+        "page_seconds": batch.getfloat("page_seconds", report_page.PAGE_SECONDS),
         "start_user": batch.get("start_user", "batch"),
         "start_password": os.environ.get("OMBRAVEL_START_PASSWORD") or batch.get(
             "start_password", ""),
@@ -123,6 +127,8 @@ def load_settings(path):
         raise ValueError("settle_minutes must be 0 or more")
     if not (settings["ping_seconds"] > 0 and settings["ping_limit_seconds"] > 0):
         raise ValueError("ping_seconds and ping_limit_seconds must be more than 0")
+    if not settings["page_seconds"] >= 1:
+        raise ValueError("page_seconds must be 1 or more")
     return settings
 
 
@@ -204,10 +210,12 @@ def held_row(name, why):
     """The row of a recording the listing did not run."""
     outcome = why if why == "still being written" else "not run"
     return {"name": name, "worker": "", "status": "", "outcome": outcome, "meaning": why,
-            "seconds": "", "files": "", "attempts": ""}
+            "cause": "", "seconds": "", "files": "", "attempts": ""}
 
 
-RECORD_COLUMNS = ("recording", "worker", "status", "meaning", "seconds", "files", "attempts")
+RECORD_COLUMNS = ("recording", "worker", "status", "meaning", "cause", "seconds", "files",
+                  "attempts")
+RECORD_FIELDS = ("name",) + RECORD_COLUMNS[1:]  # the row's keys, in the columns' order
 ESCAPES = {"\\": "\\\\", "\t": "\\t", "\r": "\\r", "\n": "\\n"}
 
 
@@ -231,8 +239,7 @@ def record_text(rows):
     """The morning record: one line per recording, tab-separated, UTF-8."""
     lines = ["\t".join(RECORD_COLUMNS)]
     for row in rows:
-        lines.append("\t".join(record_field(row.get(k, "")) for k in (
-            "name", "worker", "status", "meaning", "seconds", "files", "attempts")))
+        lines.append("\t".join(record_field(row.get(k, "")) for k in RECORD_FIELDS))
     return "\n".join(lines) + "\n"
 
 
@@ -302,6 +309,7 @@ def row_from(result, worker_name, attempts):
         files = (files + "; " if files else "") + "also " + result["left"]
     row = {"name": result["name"], "worker": worker_name, "status": status,
            "outcome": outcome, "meaning": meaning(status) if status else outcome,
+           "cause": result.get("cause", ""),
            "seconds": result.get("seconds", ""), "files": files, "attempts": attempts}
     add_files(row, result.get("notes", []))
     return row
@@ -321,7 +329,8 @@ def row_without_status(result, worker_name, attempts):
     status is Ombravel's when it ran, and files says where the run's files are."""
     row = {"name": result["name"], "worker": worker_name, "status": result.get("status", ""),
            "outcome": result["outcome"], "meaning": WITHOUT_STATUS[result["outcome"]](result),
-           "seconds": result.get("seconds", ""), "files": result.get("files", ""),
+           "cause": result.get("cause", ""), "seconds": result.get("seconds", ""),
+           "files": result.get("files", ""),
            "attempts": attempts}
     add_files(row, result.get("notes", []) + (["also " + result["left"]]
                                               if result.get("left") else []))
@@ -494,13 +503,17 @@ class RunBatch(buildstep.BuildStep):
     name = "batch"
     warnOnWarnings = True  # a recording not repaired marks the whole batch
 
-    def __init__(self, file_workers, target, retry_minutes, ping=(60, 30), **kwargs):
+    def __init__(self, file_workers, target, retry_minutes, ping=(60, 30), page_folder="",
+                 page_seconds=report_page.PAGE_SECONDS, **kwargs):
         super().__init__(**kwargs)
         self.file_workers = file_workers
         self.target = target
         self.retry_minutes = retry_minutes
         self.ping = ping  # (every, limit) in seconds
         self.done = {}  # recordings that the journal shows done -> their rows
+        self.page_folder = page_folder or target
+        self.page_seconds = page_seconds
+        self.page = None
 
     def batch_tag(self):
         if not getattr(self, "tag", None):
@@ -519,9 +532,12 @@ class RunBatch(buildstep.BuildStep):
         properties.setProperty("reason", "batch %d" % self.build.buildid, "batch")
         properties.setProperty("batch_tag", self.batch_tag(), "batch")
         properties.setProperty("batch_key", batch_key(self.build), "batch")
-        return self.scheduler(scheduler_name).trigger(
+        ids, done = self.scheduler(scheduler_name).trigger(
             waited_for=True, sourcestamps=[], set_props=properties,
             parent_buildid=self.build.buildid, parent_relationship="batch")
+        if scheduler_name == "file" and self.page:
+            ids.addCallback(self.page.requested, props["recording"])
+        return ids, done
 
     @defer.inlineCallbacks
     def outcome(self, brids):
@@ -623,6 +639,7 @@ class RunBatch(buildstep.BuildStep):
     @defer.inlineCallbacks
     def one_recording(self, name):
         if name in self.done:
+            yield self.page.ended(self.done[name])
             return self.done[name]
         props, first_worker, lost = yield self.trigger("file", {"recording": name})
         result = props.get("ombravel_result")
@@ -647,6 +664,7 @@ class RunBatch(buildstep.BuildStep):
             row["name"] = name
         add_files(row, ["lost attempt, its folder left in " + attempt_folder(self.target, a)
                         for a in lost])
+        yield self.page.ended(row)
         return row
 
     @defer.inlineCallbacks
@@ -665,11 +683,26 @@ class RunBatch(buildstep.BuildStep):
 
     @defer.inlineCallbacks
     def run_batch(self):
+        # The record and the page are named by the batch's request (when it was submitted, and
+        # its number): a batch that Buildbot runs again after a restart of the master is a new
+        # build of the same request, so it writes the one record and replaces the page that the
+        # killed run left.
+        request = self.build.requests[0]
+        record_name = report_page.batch_file_name(request.submittedAt, request.id, "tsv")
+        page_name = report_page.batch_file_name(request.submittedAt, request.id, "html")
+        started = report_page.epoch(
+            (yield self.master.data.get(("builds", self.build.buildid)))["started_at"])
+        self.page = report_page.BatchPage(
+            self.master, self.file_workers, os.path.join(self.page_folder, page_name), started,
+            self.page_seconds, record=report_page.in_folder(self.target, record_name))
+        yield self.addCompleteLog("report page", report_page.in_folder(self.target, page_name))
+        self.page.changed()
         killed = yield self.take_over()
         props, _, _ = yield self.trigger("list", {})
         names = props.get("recordings")
         if names is None:
             self.descriptionDone = "the recordings could not be listed"
+            yield self.page.finish()
             return FAILURE
         self.done = journal_rows(props.get("journal") or [])
         # The journal also has the attempts of earlier restarts; the builds, those cut off
@@ -677,18 +710,22 @@ class RunBatch(buildstep.BuildStep):
         cut_off = journal_killed(props.get("journal") or [])
         for name, attempts in killed.items():
             cut_off.setdefault(name, []).extend(attempts)
+        held = [held_row(n, why) for n, why in props.get("held_back") or []]
+        self.page.listed(len(names) + len(held), held)
         rows = yield defer.gatherResults([self.one_recording(n) for n in names],
                                          consumeErrors=True)
-        rows += [held_row(n, why) for n, why in props.get("held_back") or []]
+        rows += held
         killed_notes(rows, cut_off, self.target)
         rows += set_aside_rows(rows, props.get("set_aside") or {})
         text = record_text(rows)
         yield self.addCompleteLog("record", text)
-        stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
-        record_name = "ombravel-batch-%s-%d.tsv" % (stamp, self.build.buildid)
         written, _, _ = yield self.trigger("record", {"record_text": text,
                                                       "record_name": record_name})
+        self.page.rows = rows
+        page_error = yield self.page.finish()
         self.descriptionDone = summary(rows, len(props.get("set_aside") or {}))
+        if page_error:
+            self.descriptionDone += "; " + page_error
         self.setProperty("batch_summary", self.descriptionDone, "batch")
         self.setProperty("record_name", record_name, "batch")
         if not written.get("record_written"):
@@ -783,7 +820,9 @@ def make_config(settings, basedir):
     batch = util.BuildFactory([RunBatch(file_workers=names, target=settings["target"],
                                          retry_minutes=settings["retry_minutes"],
                                          ping=(settings["ping_seconds"],
-                                               settings["ping_limit_seconds"]))])
+                                               settings["ping_limit_seconds"]),
+                                         page_folder=settings["page_folder"],
+                                         page_seconds=settings["page_seconds"])])
     listing = util.BuildFactory([
         steps.FileDownload(mastersrc=os.path.join(here, HELPER), workerdest=HELPER,
                            name="send " + HELPER),

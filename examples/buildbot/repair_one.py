@@ -47,6 +47,10 @@ died while writing) is left out, and every entry starts on a line of its own, so
 spoils only itself. With --source, a repaired entry whose output was made from an earlier state
 of the recording than the one there now has the outcome "outdated".
 
+A run that ends with any status but 0 names its cause: the last line Ombravel wrote to its
+standard output (under /BATCH, each message it would show in a box, one line each, in the ANSI
+code page). The journal's entry of the run keeps it too.
+
 The outcome is printed as one line, "OMBRAVEL-RESULT " and a JSON object (ASCII only), and the
 exit status is 0 whenever that line was printed.
 """
@@ -66,6 +70,7 @@ PROGRAM_OUTPUT = "ombravel-output.txt"
 RECORDING_NAME = "ombravel-recording.txt"  # the recording's name, UTF-8, in its attempt's folder
 SOURCE_STAMP = "ombravel-source.json"  # the stamp, in its attempt's folder until it is kept
 OWN_FILES = {PROGRAM_OUTPUT, RECORDING_NAME, SOURCE_STAMP}
+CAUSE_CHARS = 1000  # a cause longer than this is cut (a line, not a log)
 JOURNAL = ".ombravel-journal"
 STARTED = "started"  # the journal's entry of a run that begins; its outcome follows
 UNSETTLED = 7  # Ombravel's status when /SETTLE refuses a recording written to too lately
@@ -195,6 +200,18 @@ def set_aside(attempt_dir, name, failed_dir, logonly=False):
                 moved.append(base + s)
         if moved:
             return moved  # a file that lost a race for its name stays where it was
+
+
+def cause_of(output):
+    """The last non-blank line of Ombravel's standard output (bytes in the ANSI code page), as
+    text; "" when there is none."""
+    lines = [line.strip() for line in output.replace(b"\r", b"\n").split(b"\n")]
+    lines = [line for line in lines if line]
+    if not lines:
+        return ""
+    codec = "mbcs" if os.name == "nt" else "cp1252"  # Wine's ANSI code page on a Linux worker
+    text = lines[-1].decode(codec, errors="replace")
+    return text if len(text) <= CAUSE_CHARS else text[:CAUSE_CHARS - 3] + "..."
 
 
 def remove_if_only_output(attempt_dir):
@@ -399,9 +416,14 @@ def repair(args):
         program_path(output, args.program_drive),
     ]
     started = time.monotonic()
-    with open(os.path.join(attempt_dir, PROGRAM_OUTPUT), "wb") as out:
-        status = subprocess.call(command, stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+    with open(os.path.join(attempt_dir, PROGRAM_OUTPUT), "w+b") as out:
+        status = subprocess.call(command, stdin=subprocess.DEVNULL, stdout=out,
+                                 stderr=subprocess.DEVNULL)
+        out.seek(0)
+        said = out.read()
     result.update(status=status, seconds=round(time.monotonic() - started, 1), notes=notes)
+    if status != 0:
+        result["cause"] = cause_of(said)
 
     now = source_stamp(source)
     if status != 0 or now != stamp:

@@ -8,6 +8,7 @@ import io
 import json
 import os
 import signal
+import sqlite3
 import sys
 import tempfile
 import time
@@ -90,6 +91,10 @@ class SettingsTest(unittest.TestCase):
                           settings["program_drive"], settings["retry_minutes"],
                           settings["settle_minutes"]),
                          (3600, "*.mpg", [], "", 30, 10))
+        self.assertEqual((settings["page_folder"], settings["page_seconds"]), ("T", 30))
+        settings = self.load(self.GOOD.replace("[workers]", "page_folder = /mnt/t\n"
+                                                            "page_seconds = 5\n[workers]"))
+        self.assertEqual((settings["page_folder"], settings["page_seconds"]), ("/mnt/t", 5))
 
     def test_password_from_the_environment(self):
         settings = self.load(self.GOOD.replace("PC-1 = p1", "PC-1 ="),
@@ -108,6 +113,7 @@ class SettingsTest(unittest.TestCase):
             "pings every 0 s": self.GOOD.replace("[workers]", "ping_seconds = 0\n[workers]"),
             "a ping limit of 0": self.GOOD.replace("[workers]",
                                                    "ping_limit_seconds = 0\n[workers]"),
+            "a page every 0.5 s": self.GOOD.replace("[workers]", "page_seconds = 0.5\n[workers]"),
         }
         for what, text in cases.items():
             with self.subTest(what):
@@ -185,9 +191,9 @@ class RecordTest(unittest.TestCase):
         lines = text.split("\n")
         self.assertEqual(lines[-1], "")
         self.assertEqual(len(lines), len(names) + 2)  # the header, a line per row, the end
-        self.assertTrue(all(line.count("\t") == 6 for line in lines[:-1]))
+        self.assertTrue(all(line.count("\t") == 7 for line in lines[:-1]))
         self.assertEqual(ombravel_batch.record_text([{"name": "a\tb\\n.mpg"}]).splitlines()[1],
-                         "a\\tb\\\\n.mpg\t\t\t\t\t\t")
+                         "a\\tb\\\\n.mpg\t\t\t\t\t\t\t")
         back = ombravel_batch.read_record(text)
         self.assertEqual([(r["recording"], r["files"]) for r in back],
                          [(r["name"], r["files"]) for r in rows])
@@ -196,10 +202,21 @@ class RecordTest(unittest.TestCase):
         rows = [ombravel_batch.row_from({"name": "\u0417\u0430 b&c.mpg", "status": 0,
                                          "outcome": "repaired", "files": "T", "seconds": 1.5},
                                         "pc1", "pc1: 0"),
-                ombravel_batch.row_from(None, "pc2", "pc2: no result")]
-        lines = ombravel_batch.record_text(rows).splitlines()
-        self.assertEqual(lines[1], "\u0417\u0430 b&c.mpg\tpc1\t0\trepaired\t1.5\tT\tpc1: 0")
-        self.assertEqual(ombravel_batch.summary(rows), "2 recordings: 1 no result, 1 repaired")
+                ombravel_batch.row_from(None, "pc2", "pc2: no result"),
+                ombravel_batch.row_from({"name": "t\tab\\x.mpg", "status": 5, "outcome": "failed",
+                                         "files": "\\\\srv\\failed", "seconds": 2,
+                                         "cause": "two\r\nlines"}, "pc1", "pc1: 5")]
+        lines = ombravel_batch.record_text(rows).split("\n")
+        self.assertEqual(lines[0], "recording\tworker\tstatus\tmeaning\tcause\tseconds\tfiles\t"
+                                   "attempts")
+        self.assertEqual(lines[1], "\u0417\u0430 b&c.mpg\tpc1\t0\trepaired\t\t1.5\tT\tpc1: 0")
+        # Every field stays one field on one line: tab, CR, LF and backslash are escaped.
+        self.assertEqual(lines[3].split("\t"), [
+            "t\\tab\\\\x.mpg", "pc1", "5", "mpeg2repair failed", "two\\r\\nlines", "2",
+            "\\\\\\\\srv\\\\failed", "pc1: 5"])
+        self.assertEqual(lines[4:], [""])
+        self.assertEqual(ombravel_batch.summary(rows),
+                         "3 recordings: 1 failed, 1 no result, 1 repaired")
 
     def test_lost_attempts_set_aside(self):
         rows = [ombravel_batch.row_from({"name": "a.mpg", "status": 0, "outcome": "repaired",
@@ -582,9 +599,10 @@ class JournalTest(unittest.TestCase):
                     repair_one.journal_path("T", "17-3", attempt)
 
     def run_helper(self, source, target, name, status, attempt, batch="1700000000-7"):
-        """repair_one.py's main with a program that copies its input and exits with status."""
+        """repair_one.py's main with a program that copies its input, writes a line to its
+        standard output and exits with status."""
         program = [sys.executable, "-c", "import shutil, sys; shutil.copy(sys.argv[1], "
-                   "sys.argv[2]); sys.exit(%d)" % status]
+                   "sys.argv[2]); print('ended with %d'); sys.exit(%d)" % (status, status)]
         out = io.StringIO()
         with contextlib.redirect_stdout(out):
             self.assertEqual(repair_one.main(
@@ -618,6 +636,11 @@ class JournalTest(unittest.TestCase):
                               ("bad.mpg", "pc1-3" + tag, "pc1", 5, "failed"),
                               ("a\tb.mpg", "pc1-4" + tag, "pc1", None, "started"),
                               ("a\tb.mpg", "pc1-4" + tag, "pc1", None, "not run")])
+            # The failure's cause is journaled, so a batch run again after a restart keeps it.
+            self.assertEqual([e.get("cause") for e in entries if "status" in e],
+                             [None, "ended with 5"])
+            self.assertEqual(ombravel_batch.journal_rows(entries)["bad.mpg"]["cause"],
+                             "ended with 5")
 
             def read_back(*source_args):
                 out = io.StringIO()
@@ -655,6 +678,7 @@ class JournalTest(unittest.TestCase):
                    entry("h.mpg", "pc2", 7, "still being written"), entry("i.mpg", "pc2", -9),
                    entry("j.mpg", "pc1", 0, "outdated")]
         entries[6]["files"] = "\\\\srv\\t\\failed\\d (2).mpg"
+        entries[6]["cause"] = "mpeg2repair ended\twithout reporting completion (exit code 3)."
         entries[6]["notes"] = ["an output made from an earlier state of the recording set aside"
                                " as \\\\srv\\t\\failed\\d.mpg"]
         rows = ombravel_batch.journal_rows(entries)
@@ -671,8 +695,9 @@ class JournalTest(unittest.TestCase):
                          "\\\\srv\\t\\failed\\d (2).mpg; an output made from an earlier"
                          " state of the recording set aside as \\\\srv\\t\\failed\\d.mpg")
         back = ombravel_batch.read_record(ombravel_batch.record_text(list(rows.values())))
-        self.assertEqual([(r["recording"], r["files"]) for r in back],
-                         [(r["name"], r["files"]) for r in rows.values()])
+        self.assertEqual([(r["recording"], r["files"], r["cause"]) for r in back],
+                         [(r["name"], r["files"], r["cause"]) for r in rows.values()])
+        self.assertEqual(rows["d.mpg"]["cause"], entries[6]["cause"])  # the journal's cause kept
         self.assertEqual(ombravel_batch.batch_result(list(rows.values())),
                          ombravel_batch.WARNINGS)
         self.assertEqual(ombravel_batch.batch_result([rows["a.mpg"], rows["b.mpg"]]),
@@ -772,6 +797,47 @@ class BatchAliveTest(unittest.TestCase):
                 self.assertEqual(got, [starts])
 
 
+class CauseTest(unittest.TestCase):
+    """The cause of a run: the last line Ombravel wrote to its standard output."""
+
+    def test_cause(self):
+        cases = [  # what the program wrote to standard output, the cause
+            (b"", ""),
+            (b"\r\n  \r\n", ""),
+            (b"first\r\nmpeg2repair ended without reporting completion (exit code 3).\r\n",
+             "mpeg2repair ended without reporting completion (exit code 3)."),
+            (b"no line end", "no line end"),
+            (b"caf\xe9 <b>x.mpg\r\n\r\n", "caf\u00e9 <b>x.mpg"),  # ANSI code page 1252
+            (b"x" * 5000 + b"\r\n", "x" * (repair_one.CAUSE_CHARS - 3) + "..."),
+        ]
+        for output, cause in cases:
+            with self.subTest(output=output[:40]):
+                self.assertEqual(repair_one.cause_of(output), cause)
+
+    def test_cause_reaches_the_result(self):
+        # A program standing in for Ombravel: writes its output, two lines on stdout and noise
+        # on stderr, and exits with the status.
+        script = ("import sys; open(sys.argv[-1], 'w').close(); sys.stderr.write('noise\\n'); "
+                  "sys.stdout.buffer.write("
+                  "b'Starting\\r\\nThe output file exists: a&b.mpg\\r\\n'); sys.exit(%d)")
+        with tempfile.TemporaryDirectory() as folder:
+            source, target = os.path.join(folder, "s"), os.path.join(folder, "t")
+            os.makedirs(source)
+            os.makedirs(target)
+            for status, cause in ((5, "The output file exists: a&b.mpg"), (0, None)):
+                with self.subTest(status=status):
+                    name = "a&b%d.mpg" % status
+                    open(os.path.join(source, name), "w").close()
+                    os.utime(os.path.join(source, name), (0, 0))
+                    args = repair_one.argparse.Namespace(
+                        source=source, target=target, name=name,
+                        attempt="pc1-%d" % status, program_drive="", settle_seconds=0,
+                        program=[sys.executable, "-c", script % status])
+                    result = repair_one.repair(args)
+                    self.assertEqual((result["status"], result.get("cause")), (status, cause))
+
+
+
 class StartTest(unittest.TestCase):
     def test_credentials(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -789,6 +855,24 @@ class StartTest(unittest.TestCase):
                     self.assertEqual(start_batch.start_credentials(settings, env), expected)
             with self.assertRaises(ValueError):
                 start_batch.start_credentials(os.path.join(folder, "none.ini"), {})
+
+    def test_status_reads_the_database_and_never_writes(self):
+        # The running batch's counts come from the master's database; the real one is read in
+        # buildbot_test.py. Here: no database, one without a batch, a folder name that a URI
+        # would take apart, and a write that read-only refuses.
+        with tempfile.TemporaryDirectory(suffix="a?b#c") as folder:
+            path = os.path.join(folder, "state.sqlite")
+            self.assertIn("no master database", start_batch.status_text(path, "T", ["pc1"]))
+            db = sqlite3.connect(path)
+            db.execute("CREATE TABLE builders (id INTEGER, name TEXT)")
+            db.execute("CREATE TABLE builds (id INTEGER, builderid INTEGER, started_at INTEGER, "
+                       "complete_at INTEGER, buildrequestid INTEGER)")
+            db.execute("CREATE TABLE buildrequests (id INTEGER, submitted_at INTEGER)")
+            db.commit()
+            db.close()
+            self.assertEqual(start_batch.status_text(path, "T", ["pc1"]), "no batch has run yet")
+            with self.assertRaises(sqlite3.OperationalError):
+                start_batch.query(path, "INSERT INTO builders VALUES (1, 'batch')")
 
 
 if __name__ == "__main__":

@@ -4,15 +4,19 @@ with the real Ombravel.exe against the stand-in mpeg2repair, then the faults one
 with the stand-in Ombravel (fakeombravel) where a fault needs a chosen exit status.
 
   buildbot_test.py --bin DIR --prefixes DIR --wine-loader PATH --wineserver PATH
-                   [--setup-prefix SCRIPT] [--keep] [--measure]
+                   [--setup-prefix SCRIPT] [--keep] [--measure] [--screenshot PNG]
 
 --bin holds Ombravel.exe, mpeg2repair.exe and fakeombravel.exe. --prefixes is where the two
-prefixes are kept between runs. --measure also repairs the eight recordings with one worker and
-prints the figures. Every process the test starts carries a marker in its environment and is
-ended by its pid at the end, also on failure; each prefix's server is ended with that prefix set.
+prefixes are kept between runs. --measure also runs the nine recordings with one worker and
+prints the figures. The batch's report page is opened in headless Chromium, mid-batch and final;
+--screenshot keeps a picture of the final page of the eight (and one) recordings. Every process
+the test starts carries a marker in its environment and is ended by its pid at the end, also on
+failure; each prefix's server is ended with that prefix set.
 """
 import argparse
+import glob
 import json
+import re
 import os
 import secrets
 import shutil
@@ -25,8 +29,11 @@ import sys
 import tempfile
 import time
 import traceback
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from report_page_test import Page  # noqa: E402  (the page's elements and texts)
 ROOT = os.path.dirname(os.path.dirname(HERE))
 EXAMPLE = os.path.join(ROOT, "examples", "buildbot")
 sys.path.insert(0, EXAMPLE)
@@ -35,6 +42,12 @@ from ombravel_batch import read_record  # noqa: E402
 PYTHON = "/usr/bin/python3"  # Debian's, which has Debian's buildbot
 MARKER = "OMBRAVEL_BUILDBOT_TEST"
 PCS = ("pc1", "pc2")
+PAGE_SECONDS = 5  # how often the page may be written: several pages within a test's batch
+CAUSE = "mpeg2repair ended without reporting completion (exit code 3)."
+# A recording whose run the stand-in mpeg2repair ends without its status window (it reads
+# faults from its input): the real Ombravel ends with status 5 and names CAUSE.
+ENDS = "ends.mpg"
+ENDS_INPUT = b"ExitWithoutStatus=3\r\n"
 RETRY_MINUTES = 10  # longer than any retry waits in these cases, unless a case sets less
 PING_SECONDS, PING_LIMIT_SECONDS = 2, 3  # a PC that does not answer is dropped within 5 s
 
@@ -76,6 +89,7 @@ class Rig:
         self.blocked = set()  # folders in which block_writes allows no new names
         self.master = None
         self.started = []  # every Popen, for the end
+        self.start_output = ""
 
     # -- environment ---------------------------------------------------------------------
     def env(self, pc=None):
@@ -112,9 +126,10 @@ class Rig:
         subprocess.run([self.args.wineserver, "-k"], env=self.env(pc), timeout=60,
                        stderr=subprocess.DEVNULL)
 
-    def install(self, pc, fake_statuses=None):
+    def install(self, pc, fake_statuses=None, causes=None):
         """Puts the real Ombravel and the stand-in into the PC's C:\\Ombravel, or the stand-in
-        Ombravel with the given exit statuses (name -> status)."""
+        Ombravel with the given exit statuses (name -> status) and the lines it writes to its
+        standard output (name -> line)."""
         folder = self.program_dir(pc)
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
@@ -122,13 +137,16 @@ class Rig:
             shutil.copy(os.path.join(self.args.bin, "Ombravel.exe"), folder)
             shutil.copy(os.path.join(self.args.bin, "mpeg2repair.exe"), folder)
             with open(os.path.join(folder, "mpeg2repair.ini"), "w") as f:
-                f.write("[mpeg2repair]\r\nPidMs=200\r\nWorkMs=200\r\nCopyInput=1\r\n")
+                f.write("[mpeg2repair]\r\nPidMs=200\r\nWorkMs=200\r\nCopyInput=1\r\n"
+                        "FaultsFromInput=1\r\n")
         else:
             shutil.copy(os.path.join(self.args.bin, "fakeombravel.exe"),
                         os.path.join(folder, "Ombravel.exe"))
             with open(os.path.join(folder, "fakeombravel.ini"), "w", encoding="utf-16") as f:
                 f.write("[status]\r\n" + "".join("%s=%d\r\n" % kv
                                                  for kv in fake_statuses.items()))
+                f.write("[cause]\r\n" + "".join("%s=%s\r\n" % kv
+                                                for kv in (causes or {}).items()))
 
     def runs_of(self, pc):
         """How many runs of the stand-in mpeg2repair this PC saw."""
@@ -161,7 +179,7 @@ class Rig:
         base = os.path.join(self.work, "master")
         subprocess.run(["buildbot", "create-master", "-q", base], env=self.env(), check=True,
                        timeout=120)
-        for name in ("master.cfg", "ombravel_batch.py", "repair_one.py"):
+        for name in ("master.cfg", "ombravel_batch.py", "repair_one.py", "report_page.py"):
             shutil.copy(os.path.join(EXAMPLE, name), base)
         self.settings = os.path.join(base, "settings.ini")
         self.write_settings(RETRY_MINUTES)
@@ -214,6 +232,7 @@ class Rig:
                 "port = %d" % self.port,
                 "interface = 127.0.0.1",
                 "start_password = " + self.start_password,
+                "page_seconds = %d" % PAGE_SECONDS,
                 "[workers]"] + ["%s = %s" % kv for kv in self.passwords.items()]) + "\n")
 
     def reconfigure(self, retry_minutes, switches=""):
@@ -261,11 +280,11 @@ class Rig:
         raise Failed("timed out after %d s waiting until %s" % (seconds, what))
 
     # -- a batch -------------------------------------------------------------------------
-    def recordings(self, names, clear_target=True, fresh=(), replace=()):
-        """The recordings of the next batch, each with contents of its own, written an hour ago
-        (longer than the batch waits for a recording to settle), but those named in `fresh`,
-        written now. With clear_target False, a recording already there stays as it is unless
-        named in `replace`; any other file of the source goes."""
+    def recordings(self, names, clear_target=True, fresh=(), replace=(), inputs=None):
+        """The recordings of the next batch, each with contents of its own (or those `inputs`
+        gives), written an hour ago (longer than the batch waits for a recording to settle), but
+        those named in `fresh`, written now. With clear_target False, a recording already there
+        stays as it is unless named in `replace`; any other file of the source goes."""
         if clear_target:
             shutil.rmtree(self.source, ignore_errors=True)
             shutil.rmtree(self.target, ignore_errors=True)
@@ -282,7 +301,8 @@ class Rig:
                 with open(path, "rb") as f:
                     contents[name] = f.read()
                 continue
-            contents[name] = ("recording %s %s\n" % (name, secrets.token_hex(8))).encode()
+            contents[name] = (inputs or {}).get(name) or (
+                "recording %s %s\n" % (name, secrets.token_hex(8))).encode()
             with open(os.path.join(self.source, name), "wb") as f:
                 f.write(contents[name])
             if name not in fresh:
@@ -295,9 +315,17 @@ class Rig:
     def send_start(self, password):
         """Runs start_batch.py as the README says, the password in its environment only."""
         env = dict(self.env(), OMBRAVEL_START_PASSWORD=password)
-        return subprocess.run([PYTHON, os.path.join(EXAMPLE, "start_batch.py"), "--settings",
-                               self.settings, "--who", "test"], env=env, timeout=60,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        done = subprocess.run([PYTHON, os.path.join(EXAMPLE, "start_batch.py"), "--settings",
+                               self.settings, "--who", "test"], env=env, timeout=90,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.start_output = done.stdout.decode("utf-8", "replace")
+        return done.returncode
+
+    def status(self):
+        """What start_batch.py --status prints."""
+        return subprocess.run([PYTHON, os.path.join(EXAMPLE, "start_batch.py"), "--status",
+                               "--settings", self.settings], env=self.env(), timeout=60,
+                              stdout=subprocess.PIPE, check=True).stdout.decode("utf-8")
 
     def start_batch(self):
         before = len(self.builds("batch"))
@@ -319,10 +347,22 @@ class Rig:
             text = f.read()
         rows = {}
         for line in text.split("\n")[:-1]:
-            check(line.count("\t") == 6, "a row without its 7 columns: %r" % line)
+            check(line.count("\t") == 7, "a row without its 8 columns: %r" % line)
         for row in read_record(text):
             check(row["recording"] not in rows, "recorded twice: " + row["recording"])
             rows[row["recording"]] = row
+        # Record and page are named by the batch's request: a batch run again after a restart
+        # of the master (a new build of the same request) has one of each, the page final.
+        request = self.query("SELECT buildrequestid FROM builds WHERE id = ?", build[0])[0][0]
+        pages = glob.glob(os.path.join(glob.escape(self.target), "ombravel-batch-*-%d.html"
+                                       % request))
+        check(len(pages) == 1 and pages[0][:-5] + ".tsv" == os.path.join(self.target, record),
+              "the page beside the record %s: %r" % (record, pages))
+        self.last_page = pages[0]
+        check(refreshes(Page(read_text(self.last_page))) == [],
+              "the page of the ended batch still reloads: " + self.last_page)
+        check("report page: " + self.last_page in self.start_output.splitlines(),
+              "start_batch.py printed %r, not the page %s" % (self.start_output, self.last_page))
         return build, rows
 
     def run_batch(self, seconds):
@@ -374,6 +414,52 @@ class Rig:
                 pass
         if not self.args.keep:
             shutil.rmtree(self.work, ignore_errors=True)
+
+
+# -- the page, as a browser shows it ------------------------------------------------------------
+def chromium(rig, path, *options):
+    """Runs headless Chromium on the page; returns its standard output."""
+    done = subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                           "--hide-scrollbars", "--user-data-dir=" + os.path.join(
+                               rig.work, "chromium")] + list(options) +
+                          ["file://" + urllib.request.pathname2url(path)], env=rig.env(),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=120)
+    check(done.returncode == 0, "chromium ended with %d on %s" % (done.returncode, path))
+    return done.stdout.decode("utf-8")
+
+
+def browser_page(rig, path):
+    """The page as Chromium built it (its DOM), read back into elements and texts."""
+    return Page(chromium(rig, path, "--dump-dom"))
+
+
+def refreshes(page):
+    return [a.get("content") for t, a in page.tags
+            if t == "meta" and (a.get("http-equiv") or "").lower() == "refresh"]
+
+
+def counts_shown(page):
+    """{"done": "3 of 8", "repaired": "3", ...}: the counts table's cells by their class."""
+    return {c[len("count-"):]: d for c, d in page.cells if c and c.startswith("count-")}
+
+
+def check_lanes(page, what):
+    lanes = [a.get("data-pc") for t, a in page.tags if t == "g" and a.get("class") == "lane"]
+    check(lanes == list(PCS), "%s: lanes %r" % (what, lanes))
+
+
+def check_final_page(rig, path, done, repaired, failed, not_run=0):
+    page = browser_page(rig, path)
+    check(refreshes(page) == [] and "Final" in page.texts.get("state", ""),
+          "the final page refreshes %r, says %r" % (refreshes(page), page.texts.get("state")))
+    shown = counts_shown(page)
+    check((shown.get("done"), shown.get("repaired"), shown.get("failed"), shown.get("not-run"),
+           shown.get("running"))
+          == ("%d of %d" % (done, done), str(repaired), str(failed), str(not_run), "0"),
+          "final counts %r" % shown)
+    check_lanes(page, "final page")
+    return page
 
 
 def free_port():
@@ -445,8 +531,8 @@ def check_repaired(rig, contents, rows, own_input=True):
     """Every recording repaired once, under its exact name, from its own input (unless the
     stand-in Ombravel made it)."""
     expected = sorted(list(contents) + [n + ".txt" for n in contents])
-    check(target_files(rig) == expected, "target holds %r, not %r" % (target_files(rig),
-                                                                        expected))
+    held = [n for n in target_files(rig) if n != "failed"]
+    check(held == expected, "target holds %r, not %r" % (held, expected))
     for name, content in contents.items() if own_input else []:
         with open(os.path.join(rig.target, name), "rb") as f:
             check(f.read() == content, "%s was not made from its own input" % name)
@@ -476,18 +562,28 @@ def case_start_refused(rig):
 
 
 def case_names(rig):
-    """Eight recordings with the real Ombravel: each once, under its exact name."""
+    """Eight recordings with the real Ombravel: each once, under its exact name; one more fails.
+
+    The failure's cause, the line Ombravel wrote, reaches the record and the page."""
     for pc in PCS:
         rig.install(pc)
-    contents = rig.recordings(NAMES)
+    contents = rig.recordings(NAMES + [ENDS], inputs={ENDS: ENDS_INPUT})
+    del contents[ENDS]
     files_before = len(rig.builds("file"))
-    build, rows = rig.run_batch(240)
-    check(build[4] == 0, "batch result %r (%s)" % (build[4], build[5]))
-    check(build[5] == "8 recordings: 8 repaired", "batch summary %r" % build[5])
+    started = time.monotonic()
+    before = rig.start_batch()
+    mid, estimates, status = watch_page(rig, before, 240)
+    build, rows = rig.finish_batch(before, 240)
+    rig.last_wall = time.monotonic() - started
+    check(build[4] == 1, "batch result %r (%s)" % (build[4], build[5]))
+    check(build[5] == "9 recordings: 1 failed, 8 repaired (warnings)",
+          "batch summary %r" % build[5])
     check_repaired(rig, contents, rows)
-    check(sorted(rows) == sorted(NAMES), "record lists %r" % sorted(rows))
+    check(sorted(rows) == sorted(NAMES + [ENDS]), "record lists %r" % sorted(rows))
+    check((rows[ENDS]["status"], rows[ENDS]["meaning"], rows[ENDS]["cause"]) ==
+          ("5", "mpeg2repair failed", CAUSE), "%s: %r" % (ENDS, rows[ENDS]))
     runs = {pc: rig.runs_of(pc) for pc in PCS}
-    check(sum(runs.values()) == len(NAMES), "mpeg2repair runs %r for 8 recordings" % runs)
+    check(sum(runs.values()) == len(NAMES) + 1, "mpeg2repair runs %r for 9 recordings" % runs)
     check(all(runs.values()), "one worker did nothing: %r" % runs)
     check({r["worker"] for r in rows.values()} == set(PCS), "workers in the record")
     check(not leftover_attempts(rig), "attempt folders left: %r" % leftover_attempts(rig))
@@ -497,13 +593,78 @@ def case_names(rig):
         result = rig.property(b[0], "ombravel_result")
         seconds[b[0]] = result["seconds"]
     overhead = [elapsed(b) - seconds[b[0]] for b in files]
-    log("figures: two workers, 8 recordings: batch %d s; per file build minus Ombravel's own "
-        "run: mean %.2f s, max %.2f s (whole seconds in the database)"
+    log("figures: two workers, 9 recordings (8 repaired): batch %d s; per file build minus "
+        "Ombravel's own run: mean %.2f s, max %.2f s (whole seconds in the database)"
         % (elapsed(build), sum(overhead) / len(overhead), max(overhead)))
     log(figure_line(rig, 2, files))
     log("figures: memory (VmRSS, VmHWM): master %s / %s, worker pc1 %s / %s"
         % (memory_kib(rig.master.pid) + memory_kib(rig.workers["pc1"].pid)))
     rig.two_worker_seconds = elapsed(build)
+    # The page mid-batch and final, as Chromium shows it; start_batch.py --status mid-batch.
+    check(mid, "no page was written while the batch ran (estimates %r)" % estimates)
+    page = browser_page(rig, mid)
+    check(refreshes(page) == [str(PAGE_SECONDS)] and "Running" in page.texts["state"],
+          "the running page refreshes %r, says %r" % (refreshes(page), page.texts["state"]))
+    shown = counts_shown(page)
+    done = int(shown["done"].split(" of ")[0])
+    check(shown["done"] == "%d of 9" % done and 1 <= done < 9 and
+          int(shown["repaired"]) + int(shown["failed"]) == done and
+          int(shown["running"]) + int(shown["waiting"]) == 9 - done and
+          "left" in page.texts["times"], "mid-batch counts %r, %r" % (shown, page.texts["times"]))
+    check_lanes(page, "mid-batch page")
+    check(any(pc in page.texts["lanes"] and "runs " in page.texts["lanes"] for pc in PCS),
+          "no PC runs a recording on the mid-batch page: %r" % page.texts["lanes"])
+    said = re.search(r"(\d) of 9 done: (\d) repaired, (\d) failed, 0 skipped, 0 not run, "
+                     r"(\d) running; "
+                     r"about .* left", status)
+    check(said and int(said.group(2)) + int(said.group(3)) == int(said.group(1)) and
+          1 <= int(said.group(4)) <= 2 and "PCs connected: 2 of 2" in status and
+          "report page: " + rig.last_page in status, "--status printed %r" % status)
+    status = rig.status()
+    check("9 of 9 done: 8 repaired, 1 failed, 0 skipped, 0 not run, 0 running" in status and
+          "no batch is running" in status and "report page: " + rig.last_page in status,
+          "--status after the batch printed %r" % status)
+    log("start_batch.py --status mid-batch said:\n    " + status.replace("\n", "\n    "))
+    final = check_final_page(rig, rig.last_page, 9, 8, 1)
+    check(final.count("rect", **{"class": "bar repaired"}) == 8 and
+          final.count("rect", **{"class": "bar failed"}) == 1, "bars of the final page")
+    check(ENDS in final.texts["failures"] and CAUSE in final.texts["failures"],
+          "the failures shown: %r" % final.texts["failures"])
+    if rig.args.screenshot:
+        chromium(rig, rig.last_page, "--window-size=1280,1180",
+                 "--screenshot=" + os.path.abspath(rig.args.screenshot))
+    log("figures: time left: " + "; ".join(
+        "at %s (%d of 9 done) the page gave the end as %s, %+d s from the real end"
+        % (time.strftime("%H:%M:%S", time.localtime(at)), n, time.strftime(
+            "%H:%M:%S", time.localtime(ends)), ends - build[3]) for at, n, ends in estimates))
+
+
+def watch_page(rig, before, seconds):
+    """Waits for the batch to end, reading its page as it is rewritten. Returns a copy of the
+    first running page with a recording done, the estimates of the end of each running page
+    ((when, how many done, the estimated end)) and what start_batch.py --status printed then."""
+    mid, estimates, status, seen = None, [], "", set()
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        batches = rig.builds("batch")
+        if len(batches) > before and batches[before][3] is not None:
+            break
+        for path in glob.glob(os.path.join(glob.escape(rig.target), "ombravel-batch-*.html")):
+            text = read_text(path)
+            page = Page(text)
+            ends = [a["data-ends"] for t, a in page.tags if t == "p" and "data-ends" in a]
+            if not refreshes(page) or not ends or text in seen:
+                continue
+            seen.add(text)
+            done = int(counts_shown(page)["done"].split(" of ")[0])
+            estimates.append((os.stat(path).st_mtime, done, int(ends[0])))
+            if mid is None:
+                mid = os.path.join(rig.work, "mid-batch.html")
+                with open(mid, "w", encoding="utf-8") as f:
+                    f.write(text)
+                status = rig.status()
+        time.sleep(0.3)
+    return mid, estimates, status
 
 
 def case_status6_once(rig):
@@ -638,21 +799,26 @@ def case_failed_then_repaired(rig):
     A failure's files go to failed\\, a second one's beside them; names that would escape the
     folders or differ from another only in letter case are not run; a recording still being
     written waits for the next batch; one replaced under its name, or one that vanishes before
-    its run, is said to be so."""
+    its run, is said to be so. The failure's cause (the line Ombravel wrote) reaches the record
+    and the page, which Chromium shows with the names that look like markup as plain text: one
+    that is a plain file name (a&amp;.mpg) is repaired, one that is not (<b>x.mpg) is a row
+    not run."""
     for pc in PCS:
-        rig.install(pc, {"bad.mpg": 5})
-    rig.recordings(["bad.mpg", "good.mpg", "CASE.mpg", "case.mpg"] + ESCAPING,
-                   fresh=["growing.mpg"])
+        rig.install(pc, {"bad.mpg": 5}, {"bad.mpg": CAUSE})
+    rig.recordings(["bad.mpg", "good.mpg", "CASE.mpg", "case.mpg", "<b>x.mpg", "a&amp;.mpg"] +
+                   ESCAPING, fresh=["growing.mpg"])
     build, rows = rig.run_batch(90)
     failed = os.path.join(rig.target, "failed")
     check(sorted(os.listdir(failed)) == ["bad.mpg", "bad.mpg.txt"], "failed\\ holds %r"
           % os.listdir(failed))
-    check(target_files(rig) == ["CASE.mpg", "CASE.mpg.txt", "failed", "good.mpg",
-                                "good.mpg.txt"], "target %r" % target_files(rig))
+    check(target_files(rig) == ["CASE.mpg", "CASE.mpg.txt", "a&amp;.mpg", "a&amp;.mpg.txt",
+                                "failed", "good.mpg", "good.mpg.txt"],
+          "target %r" % target_files(rig))
     check(rows["bad.mpg"]["status"] == "5" and rows["bad.mpg"]["meaning"] ==
-          "mpeg2repair failed" and rows["bad.mpg"]["files"] == os.path.join(failed, "bad.mpg"),
-          "%r" % rows["bad.mpg"])
-    for name in ESCAPING:
+          "mpeg2repair failed" and rows["bad.mpg"]["files"] == os.path.join(failed, "bad.mpg")
+          and rows["bad.mpg"]["cause"] == CAUSE, "%r" % rows["bad.mpg"])
+    check(rows["a&amp;.mpg"]["status"] == "0", "%r" % rows["a&amp;.mpg"])
+    for name in ESCAPING + ["<b>x.mpg"]:
         check(rows.get(name, {}).get("meaning") == "not run: not a plain file name" and
               rows[name]["status"] == "", "%r: %r" % (name, rows.get(name)))
     check(rows["case.mpg"]["meaning"] == "not run: differs from CASE.mpg only in letter case",
@@ -660,9 +826,23 @@ def case_failed_then_repaired(rig):
     check(rows["growing.mpg"]["meaning"] == "still being written", "%r" % rows["growing.mpg"])
     calls = rig.fake_calls("pc1") + rig.fake_calls("pc2")
     check(sorted(c.rsplit("\\", 1)[1].strip('"') for c in calls) ==
-          ["CASE.mpg", "bad.mpg", "good.mpg"], "first batch ran %r" % calls)
-    check(build[4] == 1 and build[5] == "11 recordings: 1 failed, 7 not run, 2 repaired, "
+          ["CASE.mpg", "a&amp;.mpg", "bad.mpg", "good.mpg"], "first batch ran %r" % calls)
+    check(build[4] == 1 and build[5] == "13 recordings: 1 failed, 8 not run, 3 repaired, "
           "1 still being written (warnings)", "%r" % (build,))
+    # The page: the failure with its cause first, then the rows not run (still being written
+    # among them) with what to do; the names that look like markup shown as text.
+    page = check_final_page(rig, rig.last_page, 13, 3, 1, not_run=9)
+    failures = page.texts["failures"]
+    check(CAUSE in failures and "bad.mpg" in failures and failed in failures and
+          "next to the files" in failures, "the failures shown: %r" % failures)
+    check(failures.index("bad.mpg") < failures.index(CAUSE) < failures.index("<b>x.mpg"),
+          "the failure, its cause, then the names not run: %r" % failures)
+    check("plain Windows file name" in failures and "letter case" in failures and
+          "still being written" in failures, "what to do about the rows not run: %r" % failures)
+    cells = [d for _, d in page.cells]
+    check("<b>x.mpg" in cells and "a&amp;.mpg" in cells, "names shown: %r" % cells)
+    check(not any(t in ("b", "i", "script") for t, _ in page.tags),
+          "the page has markup from a name: %r" % sorted({t for t, _ in page.tags}))
 
     # A second failure, a replaced and a settled recording, and one gone before its run.
     for pc in PCS:
@@ -1011,14 +1191,15 @@ def case_single_worker_status6(rig):
 
 
 def case_one_worker_figures(rig):
-    """Not a check: the eight recordings on one worker, for the wall-time figure."""
+    """Not a check: the nine recordings on one worker, for the wall-time figure."""
     (only,) = rig.workers
     rig.install(only)
-    rig.recordings(NAMES)
+    rig.recordings(NAMES + [ENDS], inputs={ENDS: ENDS_INPUT})
     files_before = len(rig.builds("file"))
     build, rows = rig.run_batch(400)
-    check(all(r["status"] == "0" for r in rows.values()), "one worker: %r" % rows)
-    log("figures: one worker, 8 recordings: batch %d s (two workers: %d s)"
+    check(all(r["status"] == ("5" if n == ENDS else "0") for n, r in rows.items()),
+          "one worker: %r" % rows)
+    log("figures: one worker, 9 recordings: batch %d s (two workers: %d s)"
         % (elapsed(build), rig.two_worker_seconds))
     log(figure_line(rig, 1, rig.builds("file")[files_before:]))
 
@@ -1033,6 +1214,8 @@ def main():
                                                                "setup-prefix.sh"))
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("--measure", action="store_true")
+    parser.add_argument("--screenshot", default="",
+                        help="a PNG of the final page of the real recordings' batch")
     parser.add_argument("--only", default="")
     parser.add_argument("--limit", type=int, default=0,
                         help="seconds after which the test stops itself and ends what it started")
