@@ -77,6 +77,8 @@ def load_settings(path):
         "program_drive": batch.get("program_drive", ""),
         "port": batch.getint("port", 9989),
         "interface": batch.get("interface", ""),
+        "tls_certificate": batch.get("tls_certificate", ""),
+        "tls_key": batch.get("tls_key", ""),
         "nightly": batch.get("nightly", ""),
         "start_user": batch.get("start_user", "batch"),
         "start_password": os.environ.get("OMBRAVEL_START_PASSWORD") or batch.get(
@@ -96,7 +98,28 @@ def load_settings(path):
         raise ValueError("timeout must be 1 or more seconds")
     if not settings["retry_minutes"] > 0:
         raise ValueError("retry_minutes must be more than 0")
+    if bool(settings["tls_certificate"]) != bool(settings["tls_key"]):
+        raise ValueError("tls_certificate and tls_key go together: give both or neither")
     return settings
+
+
+def endpoint_text(value):
+    """A value inside a Twisted endpoint description: its colons and backslashes escaped."""
+    return value.replace("\\", "\\\\").replace(":", "\\:")
+
+
+def listen_endpoint(settings):
+    """Where the master listens for the PCs and start_batch.py: TLS when the settings name a
+    certificate (the PCs trust that certificate alone), plain PB otherwise."""
+    if settings["tls_certificate"]:
+        text = "ssl:%d:privateKey=%s:certKey=%s" % (
+            settings["port"], endpoint_text(settings["tls_key"]),
+            endpoint_text(settings["tls_certificate"]))
+    else:
+        text = "tcp:%d" % settings["port"]
+    if settings["interface"]:
+        text += ":interface=" + endpoint_text(settings["interface"])
+    return text
 
 
 def ombravel_command(settings):
@@ -423,10 +446,7 @@ def make_config(settings, basedir):
     c["title"] = "Ombravel batch"
     c["db"] = {"db_url": "sqlite:///state.sqlite"}
     c["collapseRequests"] = False  # every recording is a build request of its own
-    listen = "tcp:%d" % settings["port"]
-    if settings["interface"]:
-        listen += ":interface=" + settings["interface"]
-    c["protocols"] = {"pb": {"port": listen}}
+    c["protocols"] = {"pb": {"port": listen_endpoint(settings)}}
     c["workers"] = [worker.Worker(n, settings["workers"][n], max_builds=1) for n in names]
     c["workers"].append(worker.LocalWorker(LOCAL_WORKER))
     c["change_source"] = [changes.PBChangeSource(user=settings["start_user"],

@@ -82,11 +82,31 @@ class SettingsTest(unittest.TestCase):
             "no worker": self.GOOD.replace("PC-1 = p1\n", ""),
             "a time limit of 0": self.GOOD.replace("[workers]", "timeout = 0\n[workers]"),
             "a retry wait of 0": self.GOOD.replace("[workers]", "retry_minutes = 0\n[workers]"),
+            "a certificate without its key":
+                self.GOOD.replace("[workers]", "tls_certificate = c.pem\n[workers]"),
+            "a key without its certificate":
+                self.GOOD.replace("[workers]", "tls_key = k.pem\n[workers]"),
         }
         for what, text in cases.items():
             with self.subTest(what):
                 with self.assertRaises(ValueError):
                     self.load(text)
+
+
+    def test_listen_endpoint(self):
+        cases = [  # port, interface, certificate, key, the endpoint the master listens on
+            (9989, "", "", "", "tcp:9989"),
+            (9000, "10.0.0.5", "", "", "tcp:9000:interface=10.0.0.5"),
+            (9989, "", "/etc/b/cert.pem", "/etc/b/key.pem",
+             "ssl:9989:privateKey=/etc/b/key.pem:certKey=/etc/b/cert.pem"),
+            (9989, "::1", r"C:\b\c.pem", r"C:\b\k.pem",
+             r"ssl:9989:privateKey=C\:\\b\\k.pem:certKey=C\:\\b\\c.pem:interface=\:\:1"),
+        ]
+        for port, interface, cert, key, expected in cases:
+            with self.subTest(expected):
+                self.assertEqual(ombravel_batch.listen_endpoint(
+                    {"port": port, "interface": interface, "tls_certificate": cert,
+                     "tls_key": key}), expected)
 
 
 class RecordTest(unittest.TestCase):
@@ -225,11 +245,15 @@ class StartTest(unittest.TestCase):
             path = os.path.join(folder, "settings.ini")
             with open(path, "w", encoding="utf-8") as f:
                 f.write("[batch]\nport = 9000\nstart_user = night\nstart_password = file\n")
-            cases = [  # the settings file, the environment, (user, password, port)
-                (path, {}, ("night", "file", 9000)),
-                (path, {"OMBRAVEL_START_PASSWORD": "env"}, ("night", "env", 9000)),
+            tls = os.path.join(folder, "tls.ini")
+            with open(tls, "w", encoding="utf-8") as f:
+                f.write("[batch]\nstart_password = t\ntls_certificate = /m/cert.pem\n")
+            cases = [  # the settings file, the environment, (user, password, port, certificate)
+                (path, {}, ("night", "file", 9000, "")),
+                (path, {"OMBRAVEL_START_PASSWORD": "env"}, ("night", "env", 9000, "")),
                 (os.path.join(folder, "none.ini"), {"OMBRAVEL_START_PASSWORD": "env"},
-                 ("batch", "env", 9989)),
+                 ("batch", "env", 9989, "")),
+                (tls, {}, ("batch", "t", 9989, "/m/cert.pem")),
             ]
             for settings, env, expected in cases:
                 with self.subTest(settings=settings, env=env):
