@@ -16,7 +16,7 @@ import os
 import sys
 
 from twisted.cred import credentials
-from twisted.internet import defer, endpoints, ssl, task
+from twisted.internet import defer, endpoints, error, ssl, task
 from twisted.spread import pb
 
 PROJECT = "ombravel-batch"
@@ -60,12 +60,15 @@ def send(reactor, master, user, password, who, certificate=""):
     try:
         factory = pb.PBClientFactory()
         login = factory.login(credentials.UsernamePassword(user.encode(), password.encode()))
-        yield master_endpoint(reactor, master, certificate).connect(factory)
-        remote = yield login
+        broker = yield master_endpoint(reactor, master, certificate).connect(factory)
+        # A connection TLS closes (the master showed another certificate) ends no login.
+        broker.notifyOnDisconnect(lambda: login.called or login.errback(error.ConnectionLost(
+            "the connection closed before the login (is the certificate the master's?)")))
+        remote = yield login.addTimeout(60, reactor)
         yield remote.callRemote("addChange", change(who))
         remote.broker.transport.loseConnection()
-    except Exception as error:  # the master refused the login or its certificate, or was not reached
-        print("the batch was not started: %s" % error, file=sys.stderr)
+    except Exception as failure:  # the master refused the login or its certificate, or was not reached
+        print("the batch was not started: %s" % failure, file=sys.stderr)
         raise SystemExit(1)
     print("batch started")
 
