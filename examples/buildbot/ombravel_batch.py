@@ -22,6 +22,7 @@ import shlex
 import stat
 
 from twisted.internet import defer
+from twisted.python import failure
 
 from buildbot.plugins import changes, schedulers, steps, util, worker
 from buildbot.process import buildstep, remotecommand
@@ -40,6 +41,9 @@ RETRY_POLL_SECONDS = 1.0
 # Beyond Ombravel's time limit, how long a run's build may last before Buildbot ends it.
 RUN_GRACE_SECONDS = 900
 SET_ASIDE = "set aside"
+# Recordings in Buildbot's queue at once, per connected PC: one running, one waiting to start
+# the moment the PC is free. The rest wait in the batch, which costs Buildbot nothing.
+QUEUED_PER_PC = 2
 
 MEANINGS = {
     0: "repaired",
@@ -231,6 +235,49 @@ def parse_result(stdout):
     return None
 
 
+@defer.inlineCallbacks
+def feed(items, start, bound, clock, poll=RETRY_POLL_SECONDS):
+    """Calls start(item) for every item in turn, with at most bound() of the deferreds it
+    returns unfired at once; bound is asked again whenever one fires and every `poll` seconds
+    (PCs come and go). Returns their results in the order of items; the first failure is
+    raised once all have ended."""
+    results = [None] * len(items)
+    running = {}
+    wake = []
+
+    def ended(result, i):
+        results[i] = result
+        del running[i]
+        if wake and not wake[-1].called:
+            wake[-1].callback(None)
+
+    index = 0
+    while index < len(items) or running:
+        while index < len(items) and len(running) < bound():
+            running[index] = d = defer.maybeDeferred(start, items[index])
+            d.addBoth(ended, index)
+            index += 1
+        if not running and index >= len(items):
+            break
+        wake[:] = [defer.Deferred()]
+        timer = clock.callLater(poll, lambda w=wake[-1]: w.called or w.callback(None))
+        yield wake[-1]
+        if timer.active():
+            timer.cancel()
+    for result in results:
+        if isinstance(result, failure.Failure):
+            result.raiseException()
+    return results
+
+
+def retries_first(builder, requests):
+    """The next file build: a status-6 retry before any new recording, otherwise the oldest."""
+    for request in requests:
+        if request.properties.getProperty("avoid_worker"):
+            return request
+    return requests[0] if requests else None
+
+
 class ListRecordings(buildstep.BuildStep):
     """Lists the source folder with the worker's listdir command (no console, no code page),
     and keeps the names that match the pattern and are files (the worker's stat command)."""
@@ -266,8 +313,9 @@ class ListRecordings(buildstep.BuildStep):
 
 
 class RunBatch(buildstep.BuildStep):
-    """Runs the whole batch from the master: one file build per recording, every recording
-    started at once and scheduled by Buildbot over the free PCs."""
+    """Runs the whole batch from the master: one file build per recording, scheduled by
+    Buildbot over the free PCs, with no more recordings in Buildbot's queue at once than
+    queue_bound() (Buildbot's cost per build start grows with its queue)."""
     name = "batch"
     warnOnWarnings = True  # a recording not repaired marks the whole batch
 
@@ -350,6 +398,11 @@ class RunBatch(buildstep.BuildStep):
         values, worker_name, lost = yield self.outcome(brids)
         return values, worker_name, lost, why
 
+    def queue_bound(self):
+        """How many recordings may be in Buildbot's queue (running or waiting): two per
+        connected PC, and two while none is connected."""
+        return QUEUED_PER_PC * max(1, len(self.other_workers(None)))
+
     def other_workers(self, worker_name):
         connected = self.master.workers.connections
         return [w for w in self.file_workers if w != worker_name and w in connected]
@@ -388,8 +441,7 @@ class RunBatch(buildstep.BuildStep):
         if names is None:
             self.descriptionDone = "the recordings could not be listed"
             return FAILURE
-        rows = yield defer.gatherResults([self.one_recording(n) for n in names],
-                                         consumeErrors=True)
+        rows = yield feed(names, self.one_recording, self.queue_bound, self.master.reactor)
         rows += set_aside_rows(rows, props.get("set_aside") or {})
         text = record_text(rows)
         yield self.addCompleteLog("record", text)
@@ -504,7 +556,7 @@ def make_config(settings, basedir):
         util.BuilderConfig(name="batch", workernames=[LOCAL_WORKER], factory=batch),
         util.BuilderConfig(name="list", workernames=names, factory=listing),
         util.BuilderConfig(name="file", workernames=names, factory=repair,
-                           canStartBuild=not_avoided),
+                           canStartBuild=not_avoided, nextBuild=retries_first),
         util.BuilderConfig(name="record", workernames=names, factory=record),
     ]
     c["services"] = []

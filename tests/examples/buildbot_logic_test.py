@@ -4,7 +4,12 @@ import os
 import sys
 import tempfile
 import time
+import types
 import unittest
+
+from twisted.internet import defer, task
+from twisted.python.failure import Failure
+from buildbot.process.properties import Properties
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "examples", "buildbot"))
@@ -107,6 +112,95 @@ class SettingsTest(unittest.TestCase):
                 self.assertEqual(ombravel_batch.listen_endpoint(
                     {"port": port, "interface": interface, "tls_certificate": cert,
                      "tls_key": key}), expected)
+
+
+class QueueTest(unittest.TestCase):
+    """The batch's own queue: no more recordings handed to Buildbot than the bound, a bound
+    that follows the PCs, and a retry built before any new recording."""
+
+    def run_feed(self, names, bound):
+        clock = task.Clock()
+        waiting = {}  # name -> its deferred, while it runs
+        most = [0]
+
+        def start(name):
+            waiting[name] = defer.Deferred()
+            most[0] = max(most[0], len(waiting))
+            return waiting[name]
+
+        done = ombravel_batch.feed(names, start, lambda: bound[0], clock)
+        return clock, waiting, most, done
+
+    def finish(self, waiting, name, value):
+        waiting.pop(name).callback(value)
+
+    def test_bound_and_order(self):
+        names = ["r%d" % i for i in range(7)]
+        bound = [2]
+        clock, waiting, most, done = self.run_feed(names, bound)
+        self.assertEqual(sorted(waiting), ["r0", "r1"])
+        self.finish(waiting, "r1", "one")  # an end lets the next in at once
+        self.assertEqual(sorted(waiting), ["r0", "r2"])
+        bound[0] = 4  # two more PCs connected: taken up at the next look
+        self.assertEqual(len(waiting), 2)
+        clock.advance(ombravel_batch.RETRY_POLL_SECONDS)
+        self.assertEqual(sorted(waiting), ["r0", "r2", "r3", "r4"])
+        bound[0] = 2  # PCs gone: nothing more starts until fewer than two run
+        for name in ("r0", "r2"):
+            self.finish(waiting, name, name)
+        self.assertEqual(sorted(waiting), ["r3", "r4"])
+        for name in names[3:]:
+            self.finish(waiting, name, name)
+            clock.advance(ombravel_batch.RETRY_POLL_SECONDS)
+        self.assertEqual(most[0], 4)
+        self.assertEqual(self.successResultOf(done),
+                         ["r0", "one", "r2", "r3", "r4", "r5", "r6"])
+
+    def test_failure_after_the_rest(self):
+        clock, waiting, most, done = self.run_feed(["a", "b", "c"], [1])
+        waiting.pop("a").errback(ValueError("broken"))
+        self.assertEqual(list(waiting), ["b"])  # the others still run
+        self.finish(waiting, "b", 1)
+        self.finish(waiting, "c", 2)
+        failure = self.failureResultOf(done)
+        self.assertTrue(failure.check(ValueError))
+
+    def test_empty(self):
+        clock, waiting, most, done = self.run_feed([], [2])
+        self.assertEqual(self.successResultOf(done), [])
+
+    def test_retries_first(self):
+        def request(avoid=None):
+            props = Properties()
+            props.setProperty("recording", "x", "test")
+            if avoid:
+                props.setProperty("avoid_worker", avoid, "test")
+            return types.SimpleNamespace(properties=props)
+
+        new1, new2, retry1, retry2 = request(), request(), request("pc1"), request("pc2")
+        cases = [  # the waiting requests, oldest first; the one built next
+            ([new1, new2], new1),
+            ([new1, retry1, new2], retry1),
+            ([new1, new2, retry2, retry1], retry2),
+            ([], None),
+        ]
+        for requests, expected in cases:
+            with self.subTest(len(requests)):
+                self.assertIs(ombravel_batch.retries_first(None, requests), expected)
+
+    def successResultOf(self, d):
+        results = []
+        d.addBoth(results.append)
+        self.assertEqual(len(results), 1, "not fired")
+        self.assertNotIsInstance(results[0], Failure)
+        return results[0]
+
+    def failureResultOf(self, d):
+        results = []
+        d.addBoth(results.append)
+        self.assertEqual(len(results), 1, "not fired")
+        self.assertIsInstance(results[0], Failure)
+        return results[0]
 
 
 class RecordTest(unittest.TestCase):
