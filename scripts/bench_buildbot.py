@@ -116,7 +116,12 @@ def run(args, recordings, pcs):
                 "nightly =", "start_password = " + start_password, "[workers]"]
                 + ["%s = %s" % kv for kv in sorted(passwords.items())]) + "\n")
         log_file = open(os.path.join(work, "master.out"), "ab")
-        master = subprocess.Popen(["buildbot", "start", "--nodaemon", base], env=env,
+        command = ["buildbot", "start", "--nodaemon", base]
+        if args.profile:  # the master under cProfile, its figures written as it stops
+            command = [PYTHON, "-m", "cProfile", "-o", args.profile, "/usr/bin/twistd3",
+                       "--nodaemon", "--no_save", "--logfile", os.path.join(base, "twistd.log"), "-y",
+                       os.path.join(base, "buildbot.tac")]
+        master = subprocess.Popen(command, env=env, cwd=base,
                                   stdout=log_file, stderr=subprocess.STDOUT,
                                   start_new_session=True)
         started.append(master)
@@ -192,6 +197,7 @@ def main():
     parser.add_argument("--pcs", default="4,16")
     parser.add_argument("--limit", type=int, default=0)
     parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--profile", default="", help="a file for the master's cProfile figures")
     args = parser.parse_args()
     args.example = os.path.abspath(args.example)
     for recordings in [int(x) for x in args.recordings.split(",")]:

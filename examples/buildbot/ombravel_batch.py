@@ -9,23 +9,25 @@ Builders:
           retry_minutes, is cancelled and reported, so the batch always ends.
   list    on a PC: sets aside attempt folders that lost PCs left in earlier batches, then lists
           the source folder with the worker's own listdir and stat commands (files only).
-  file    on a PC: repairs one recording with repair_one.py (sent with the build).
+  file    on a PC: repairs one recording with repair_one.py (sent once per PC connection).
   record  on a PC: writes the batch's record into the target folder.
 Each PC worker has max_builds=1: one desktop, one run at a time.
 """
 import configparser
 import datetime
 import fnmatch
+import hashlib
 import json
 import os
 import shlex
 import stat
+import weakref
 
 from twisted.internet import defer
 from twisted.python import failure
 
 from buildbot.plugins import changes, schedulers, steps, util, worker
-from buildbot.process import buildstep, remotecommand
+from buildbot.process import buildstep, remotecommand, remotetransfer
 from buildbot.process.properties import Properties
 from buildbot.process.results import FAILURE, RETRY, SUCCESS, WARNINGS
 from buildbot.util import asyncSleep
@@ -334,7 +336,6 @@ class RunBatch(buildstep.BuildStep):
         properties = Properties()
         for key, value in props.items():
             properties.setProperty(key, value, "batch")
-        properties.setProperty("reason", "batch %d" % self.build.buildid, "batch")
         return self.scheduler(scheduler_name).trigger(
             waited_for=True, sourcestamps=[], set_props=properties,
             parent_buildid=self.build.buildid, parent_relationship="batch")
@@ -461,6 +462,58 @@ class RunBatch(buildstep.BuildStep):
         return SUCCESS
 
 
+class RepairOne(buildstep.ShellMixin, buildstep.BuildStep):
+    """Repairs one recording with repair_one.py, and keeps its result line as the property
+    ombravel_result. The helper is sent first only when the PC's present connection has not had
+    this version of it (once per PC, not once per build). The command's output becomes a log
+    only when it gave no result (a fault worth reading)."""
+    name = "repair"
+    # A worker's connection -> the digest of the helper it was sent; gone with the connection.
+    sent = weakref.WeakKeyDictionary()
+
+    def __init__(self, helper, **kwargs):
+        kwargs = self.setupShellMixin(kwargs)
+        super().__init__(**kwargs)
+        self.helper = helper
+
+    @defer.inlineCallbacks
+    def send_helper(self):
+        """Sends the helper when this connection does not have this version yet. False when
+        the transfer failed."""
+        with open(self.helper, "rb") as f:
+            data = f.read()
+        digest = hashlib.sha256(data).hexdigest()
+        conn = self.build.conn
+        if self.sent.get(conn) == digest:
+            return True
+        cmd = remotecommand.RemoteCommand("downloadFile", {
+            "reader": remotetransfer.StringFileReader(data), "workerdest": HELPER,
+            "workdir": self.workdir, "maxsize": None, "blocksize": 16 * 1024, "mode": None})
+        yield self.runCommand(cmd)
+        if cmd.didFail():
+            return False
+        self.sent[conn] = digest
+        return True
+
+    @defer.inlineCallbacks
+    def run(self):
+        if not (yield self.send_helper()):
+            self.descriptionDone = HELPER + " could not be sent"
+            return FAILURE
+        cmd = yield self.makeRemoteShellCommand(collectStdout=True, collectStderr=True,
+                                                stdioLogName=None)
+        yield self.runCommand(cmd)
+        result = parse_result(cmd.stdout)
+        if result is None:
+            yield self.addCompleteLog("output", "exit status %s\n%s%s"
+                                      % (cmd.rc, cmd.stdout, cmd.stderr))
+            self.descriptionDone = "no result"
+            return FAILURE
+        self.setProperty("ombravel_result", result, "repair")
+        self.descriptionDone = result.get("outcome", "")
+        return FAILURE if cmd.didFail() else SUCCESS
+
+
 class WriteRecord(steps.StringDownload):
     """Writes the record text into the target folder, named as the worker's system names it."""
 
@@ -474,15 +527,17 @@ class WriteRecord(steps.StringDownload):
         return super().run()
 
 
+def builders_as_they_come(buildmaster, builders):
+    """The order in which Buildbot looks at the builders that have requests: as they come. The
+    default order reads two times of every such builder from the database each time a build
+    may start, which the batch does not need: its builders do not compete for the PCs."""
+    return builders
+
+
 def not_avoided(builder, worker_for_builder, request):
     """A retry never runs on the worker whose desktop could not be typed into."""
     avoid = request.properties.getProperty("avoid_worker")
     return worker_for_builder.worker.workername != avoid
-
-
-def extract_result(rc, stdout, stderr):
-    result = parse_result(stdout)
-    return {"ombravel_result": result} if result is not None else {}
 
 
 def extract_set_aside(rc, stdout, stderr):
@@ -498,6 +553,7 @@ def make_config(settings, basedir):
     c["title"] = "Ombravel batch"
     c["db"] = {"db_url": "sqlite:///state.sqlite"}
     c["collapseRequests"] = False  # every recording is a build request of its own
+    c["prioritizeBuilders"] = builders_as_they_come
     c["protocols"] = {"pb": {"port": listen_endpoint(settings)}}
     c["workers"] = [worker.Worker(n, settings["workers"][n], max_builds=1) for n in names]
     c["workers"].append(worker.LocalWorker(LOCAL_WORKER))
@@ -512,9 +568,12 @@ def make_config(settings, basedir):
         start.append(schedulers.Nightly(name="nightly", builderNames=["batch"],
                                         hour=hour, minute=minute))
     c["schedulers"] = start + [
-        schedulers.Triggerable(name="list", builderNames=["list"]),
-        schedulers.Triggerable(name="file", builderNames=["file"]),
-        schedulers.Triggerable(name="record", builderNames=["record"]),
+        # The reason is the scheduler's, not a property: one database write less per build.
+        schedulers.Triggerable(name="list", builderNames=["list"], reason="the batch's list"),
+        schedulers.Triggerable(name="file", builderNames=["file"],
+                               reason="a recording of the batch"),
+        schedulers.Triggerable(name="record", builderNames=["record"],
+                               reason="the batch's record"),
     ]
 
     batch = util.BuildFactory([RunBatch(file_workers=names, target=settings["target"],
@@ -533,19 +592,16 @@ def make_config(settings, basedir):
         ListRecordings(settings["source"], settings["pattern"]),
     ])
     repair = util.BuildFactory([
-        steps.FileDownload(mastersrc=os.path.join(here, HELPER), workerdest=HELPER,
-                           name="send " + HELPER),
-        steps.SetPropertyFromCommand(
-            name="repair",
+        RepairOne(
+            os.path.join(here, HELPER),
             command=[settings["worker_python"], HELPER,
                      "--source", settings["source"], "--target", settings["target"],
                      "--name", util.Property("recording"),
                      "--attempt", util.Interpolate("%(prop:workername)s-%(prop:buildnumber)s"),
                      "--program-drive", settings["program_drive"], "--"]
             + ombravel_command(settings),
-            extract_fn=extract_result,
             # Ombravel bounds its run with /TIMEOUT; this only catches a run that outlives it.
-            timeout=None, maxTime=run_limit(settings),
+            timeout=None, maxTime=run_limit(settings), logEnviron=False,
             env={"PYTHONIOENCODING": "utf-8"}),
     ])
     record = util.BuildFactory([
