@@ -86,6 +86,7 @@ def load_settings(path):
         "tls_certificate": batch.get("tls_certificate", ""),
         "tls_key": batch.get("tls_key", ""),
         "nightly": batch.get("nightly", ""),
+        "log_days": batch.getfloat("log_days", 30),
         "start_user": batch.get("start_user", "batch"),
         "start_password": os.environ.get("OMBRAVEL_START_PASSWORD") or batch.get(
             "start_password", ""),
@@ -104,6 +105,8 @@ def load_settings(path):
         raise ValueError("timeout must be 1 or more seconds")
     if not settings["retry_minutes"] > 0:
         raise ValueError("retry_minutes must be more than 0")
+    if not settings["log_days"] > 0:
+        raise ValueError("log_days must be more than 0")
     if bool(settings["tls_certificate"]) != bool(settings["tls_key"]):
         raise ValueError("tls_certificate and tls_key go together: give both or neither")
     return settings
@@ -616,4 +619,12 @@ def make_config(settings, basedir):
         util.BuilderConfig(name="record", workernames=names, factory=record),
     ]
     c["services"] = []
+    c["configurators"] = [janitor(settings)]
     return c
+
+
+def janitor(settings):
+    """Buildbot's janitor: every day at noon it deletes the logs older than log_days, which
+    are most of what the state database would otherwise keep growing by."""
+    return util.JanitorConfigurator(logHorizon=datetime.timedelta(days=settings["log_days"]),
+                                    hour=12)

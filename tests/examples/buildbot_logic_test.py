@@ -1,5 +1,6 @@
 """The example Buildbot batch's plain logic, without a master: Ombravel's command, the settings,
 the record, and the worker-side helper's file moves (which run in a temporary folder)."""
+import datetime
 import os
 import sys
 import tempfile
@@ -87,6 +88,7 @@ class SettingsTest(unittest.TestCase):
             "no worker": self.GOOD.replace("PC-1 = p1\n", ""),
             "a time limit of 0": self.GOOD.replace("[workers]", "timeout = 0\n[workers]"),
             "a retry wait of 0": self.GOOD.replace("[workers]", "retry_minutes = 0\n[workers]"),
+            "logs kept 0 days": self.GOOD.replace("[workers]", "log_days = 0\n[workers]"),
             "a certificate without its key":
                 self.GOOD.replace("[workers]", "tls_certificate = c.pem\n[workers]"),
             "a key without its certificate":
@@ -97,6 +99,14 @@ class SettingsTest(unittest.TestCase):
                 with self.assertRaises(ValueError):
                     self.load(text)
 
+
+    def test_janitor_horizon(self):
+        for text, days in ((self.GOOD, 30), (self.GOOD.replace("[workers]", "log_days = 2.5\n"
+                                                                "[workers]"), 2.5)):
+            with self.subTest(days=days):
+                config = ombravel_batch.make_config(self.load(text), ".")
+                (janitor,) = config["configurators"]
+                self.assertEqual(janitor.logHorizon, datetime.timedelta(days=days))
 
     def test_listen_endpoint(self):
         cases = [  # port, interface, certificate, key, the endpoint the master listens on
