@@ -23,13 +23,13 @@ import shlex
 import stat
 import weakref
 
-from twisted.internet import defer
-from twisted.python import failure
+from twisted.internet import defer, task
+from twisted.python import failure, log
 
 from buildbot.plugins import changes, schedulers, steps, util, worker
 from buildbot.process import buildstep, remotecommand, remotetransfer
 from buildbot.process.properties import Properties
-from buildbot.process.results import FAILURE, RETRY, SUCCESS, WARNINGS
+from buildbot.process.results import EXCEPTION, FAILURE, RETRY, SUCCESS, WARNINGS
 from buildbot.util import asyncSleep
 
 RESULT_PREFIX = "OMBRAVEL-RESULT "
@@ -43,6 +43,10 @@ RETRY_POLL_SECONDS = 1.0
 # Beyond Ombravel's time limit, how long a run's build may last before Buildbot ends it.
 RUN_GRACE_SECONDS = 900
 SET_ASIDE = "set aside"
+# How often the batch looks for a build whose PC went away just as it started, and how long
+# such a build must have been seen before it is given up and its recording built again.
+STUCK_POLL_SECONDS = 2.0
+STUCK_SECONDS = 10.0
 # Recordings in Buildbot's queue at once, per connected PC: one running, one waiting to start
 # the moment the PC is free. The rest wait in the batch, which costs Buildbot nothing.
 QUEUED_PER_PC = 2
@@ -283,6 +287,22 @@ def retries_first(builder, requests):
     return requests[0] if requests else None
 
 
+def stuck_in_start(builds, first_seen, now, grace=STUCK_SECONDS):
+    """The builds to give up: each not finished, never connected to its worker (its worker
+    went away while Buildbot prepared or pinged it), and seen so for `grace` seconds. Buildbot
+    would leave such a build "preparing worker" for ever, and the batch waiting for it.
+    first_seen (build id -> when it was first seen stuck) is kept by the caller."""
+    stuck = {b.buildid: b for b in builds
+             if not b.finished and b.conn is None and b.buildid is not None and
+             getattr(b.workerforbuilder, "worker", None) is None}
+    for buildid in list(first_seen):
+        if buildid not in stuck:
+            del first_seen[buildid]
+    for buildid in stuck:
+        first_seen.setdefault(buildid, now)
+    return [stuck[i] for i in sorted(stuck) if now - first_seen[i] >= grace]
+
+
 class ListRecordings(buildstep.BuildStep):
     """Lists the source folder with the worker's listdir command (no console, no code page),
     and keeps the names that match the pattern and are files (the worker's stat command)."""
@@ -402,6 +422,42 @@ class RunBatch(buildstep.BuildStep):
         values, worker_name, lost = yield self.outcome(brids)
         return values, worker_name, lost, why
 
+    @defer.inlineCallbacks
+    def give_up_stuck(self, first_seen):
+        """Ends the builds stuck in their start (see stuck_in_start) and gives their requests
+        back to Buildbot, which builds them again on a PC that is there."""
+        for name in ("list", "file", "record"):
+            builder = self.master.botmaster.builders.get(name)
+            if builder is None:
+                continue
+            for build in stuck_in_start(list(builder.building), first_seen,
+                                        self.master.reactor.seconds()):
+                log.msg("build %d: its worker went away as it started; built again"
+                        % build.buildid)
+                first_seen.pop(build.buildid, None)
+                build.finished = True
+                if build in builder.building:
+                    builder.building.remove(build)
+                yield self.master.data.updates.setBuildStateString(
+                    build.buildid, "its worker went away as it started")
+                yield self.master.data.updates.finishBuild(build.buildid, EXCEPTION)
+                yield self.master.data.updates.unclaimBuildRequests(
+                    [r.id for r in build.requests])
+
+    def watch_stuck(self):
+        """Looks for stuck builds every STUCK_POLL_SECONDS while the batch runs."""
+        first_seen = {}
+
+        def look():
+            d = self.give_up_stuck(first_seen)
+            d.addErrback(log.err, "while looking for builds stuck in their start")
+            return d
+
+        watch = task.LoopingCall(look)
+        watch.clock = self.master.reactor
+        watch.start(STUCK_POLL_SECONDS, now=False)
+        return watch
+
     def queue_bound(self):
         """How many recordings may be in Buildbot's queue (running or waiting): two per
         connected PC, and two while none is connected."""
@@ -440,6 +496,14 @@ class RunBatch(buildstep.BuildStep):
 
     @defer.inlineCallbacks
     def run(self):
+        watch = self.watch_stuck()
+        try:
+            return (yield self.run_batch())
+        finally:
+            watch.stop()
+
+    @defer.inlineCallbacks
+    def run_batch(self):
         props, _, _ = yield self.trigger("list", {})
         names = props.get("recordings")
         if names is None:

@@ -7,6 +7,7 @@ import tempfile
 import time
 import types
 import unittest
+from xml.etree import ElementTree
 
 from twisted.internet import defer, task
 from twisted.python.failure import Failure
@@ -211,6 +212,91 @@ class QueueTest(unittest.TestCase):
         self.assertEqual(len(results), 1, "not fired")
         self.assertIsInstance(results[0], Failure)
         return results[0]
+
+
+class StuckTest(unittest.TestCase):
+    """A build whose worker went away while Buildbot started it is given up once it has been
+    seen so for the grace time; a build that runs, or that ended, never is."""
+
+    def build(self, buildid, finished=False, conn=None, worker=None):
+        return types.SimpleNamespace(buildid=buildid, finished=finished, conn=conn,
+                                     workerforbuilder=types.SimpleNamespace(worker=worker))
+
+    def test_given_up_after_the_grace(self):
+        stuck = self.build(1)
+        builds = [stuck,
+                  self.build(2, conn="conn", worker=None),   # ran: Buildbot ends it itself
+                  self.build(3, worker="pc1"),               # its worker is being pinged
+                  self.build(4, finished=True),              # ended
+                  self.build(None)]                          # not in the database yet
+        seen = {}
+        self.assertEqual(ombravel_batch.stuck_in_start(builds, seen, 100.0, grace=10), [])
+        self.assertEqual(ombravel_batch.stuck_in_start(builds, seen, 109.0, grace=10), [])
+        self.assertEqual(ombravel_batch.stuck_in_start(builds, seen, 110.0, grace=10), [stuck])
+        self.assertEqual(seen, {1: 100.0})
+
+    def test_seen_again_starts_again(self):
+        seen = {}
+        ombravel_batch.stuck_in_start([self.build(1)], seen, 100.0, grace=10)
+        ombravel_batch.stuck_in_start([], seen, 105.0, grace=10)  # gone from the builder
+        self.assertEqual(seen, {})
+        self.assertEqual(ombravel_batch.stuck_in_start([self.build(1)], seen, 111.0, grace=10),
+                         [])
+
+
+class WorkerTaskTest(unittest.TestCase):
+    """The Task Scheduler task that starts a PC's worker (schtasks /create /xml)."""
+    NS = {"t": "http://schemas.microsoft.com/windows/2004/02/mit/task"}
+
+    def setUp(self):
+        path = os.path.join(HERE, "..", "..", "examples", "buildbot", "worker-task.xml")
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertTrue(data.startswith(b"\xff\xfe"), "UTF-16 with its byte order mark")
+        self.assertNotIn(b"\n\x00", data.replace(b"\r\x00\n\x00", b""), "CR LF lines only")
+        self.task = ElementTree.fromstring(data.decode("utf-16").split("?>", 1)[1])
+
+    def text(self, path):
+        found = self.task.findall(path, self.NS)
+        self.assertEqual(len(found), 1, path)
+        return found[0].text
+
+    def test_settings(self):
+        cases = [  # where, what it must be, why
+            ("t:Triggers/t:LogonTrigger/t:Enabled", "true", "starts at the user's log-on"),
+            ("t:Principals/t:Principal/t:LogonType", "InteractiveToken",
+             "only when the user is logged on: on the user's desktop"),
+            ("t:Principals/t:Principal/t:RunLevel", "LeastPrivilege", "no administrator"),
+            ("t:Settings/t:ExecutionTimeLimit", "PT0S", "never stopped after 72 hours"),
+            ("t:Settings/t:DisallowStartIfOnBatteries", "false", "no AC-power condition"),
+            ("t:Settings/t:StopIfGoingOnBatteries", "false", "no AC-power condition"),
+            ("t:Settings/t:RunOnlyIfIdle", "false", "no idle condition"),
+            ("t:Settings/t:IdleSettings/t:StopOnIdleEnd", "false", "no idle condition"),
+            ("t:Settings/t:RunOnlyIfNetworkAvailable", "false", "the worker waits for the net"),
+            ("t:Settings/t:MultipleInstancesPolicy", "IgnoreNew", "one worker per PC"),
+            ("t:Settings/t:Enabled", "true", "enabled"),
+        ]
+        for path, expected, why in cases:
+            with self.subTest(why, path=path):
+                self.assertEqual(self.text(path), expected)
+
+    def test_restarted_when_it_fails(self):
+        count = int(self.text("t:Settings/t:RestartOnFailure/t:Count"))
+        interval = self.text("t:Settings/t:RestartOnFailure/t:Interval")
+        self.assertTrue(1 <= count <= 255, count)
+        self.assertRegex(interval, r"^PT([1-9][0-9]*)M$")  # at least the one minute allowed
+
+    def test_the_user_and_no_console(self):
+        self.assertEqual(self.text("t:Triggers/t:LogonTrigger/t:UserId"),
+                         self.text("t:Principals/t:Principal/t:UserId"))
+        command = self.text("t:Actions/t:Exec/t:Command")
+        self.assertTrue(command.lower().endswith("\\pythonw.exe"), "no console window")
+        folder = self.text("t:Actions/t:Exec/t:WorkingDirectory")
+        self.assertEqual(self.text("t:Actions/t:Exec/t:Arguments"),
+                         '-c "from buildbot_worker.scripts.runner import run; run()" start '
+                         + folder)
+        from buildbot_worker.scripts import runner
+        self.assertTrue(callable(runner.run))
 
 
 class RecordTest(unittest.TestCase):

@@ -648,6 +648,42 @@ def case_worker_alone(rig):
     rig.start_worker(victim)
 
 
+def case_stuck_start(rig):
+    """A PC that goes away just as a build starts on it: the build is given up and its
+    recording built again on the other PC, and the batch ends.
+
+    The PC is frozen (SIGSTOP) before the batch, so that Buildbot hands it a build and waits in
+    the build's start for its answer; then it is killed. Buildbot alone would leave that build
+    in its start for ever."""
+    victim = PCS[1]
+    for pc in PCS:
+        rig.install(pc, {})
+    names = ["stuck-%d.mpg" % i for i in range(4)]
+    rig.recordings(names)
+    files_before = len(rig.builds("file"))
+    worker = rig.workers.pop(victim)
+    os.kill(worker.pid, signal.SIGSTOP)
+    try:
+        before = rig.start_batch()
+        rig.wait(lambda: any(b[1] == victim and b[3] is None for b in
+                             rig.builds("list") + rig.builds("file")), 60,
+                 "a build waits for the frozen PC")
+    finally:
+        os.kill(worker.pid, signal.SIGKILL)
+        worker.wait()
+    log("%s killed while a build started on it" % victim)
+    build, rows = rig.finish_batch(before, 90)
+    check(all(rows[n]["status"] == "0" and rows[n]["worker"] == PCS[0] for n in names),
+          "record: %r" % rows)
+    given_up = [b for b in rig.builds("list") + rig.builds("file")[files_before:]
+                if b[1] == victim]
+    check(given_up and all(b[3] is not None and b[4] == 4 and
+                           b[5] == "its worker went away as it started" for b in given_up),
+          "the frozen PC's builds: %r" % given_up)
+    check(len(rig.fake_calls(PCS[0])) == len(names), "runs %r" % rig.fake_calls(PCS[0]))
+    rig.start_worker(victim)
+
+
 def case_failed_then_repaired(rig):
     """A failed recording's files go to failed\\; the next batch repairs it and skips the rest."""
     for pc in PCS:
@@ -784,7 +820,7 @@ def main():
     os.makedirs(args.prefixes, exist_ok=True)
     rig = Rig(args)
     cases = [case_start_refused, case_names, case_status6_once, case_lost_pc,
-             case_worker_alone, case_failed_then_repaired, case_retry_bounded,
+             case_worker_alone, case_stuck_start, case_failed_then_repaired, case_retry_bounded,
              case_single_worker_status6]
     if args.measure:
         cases.append(case_one_worker_figures)
