@@ -426,23 +426,21 @@ class RunBatch(buildstep.BuildStep):
     def give_up_stuck(self, first_seen):
         """Ends the builds stuck in their start (see stuck_in_start) and gives their requests
         back to Buildbot, which builds them again on a PC that is there."""
-        for name in ("list", "file", "record"):
-            builder = self.master.botmaster.builders.get(name)
-            if builder is None:
-                continue
-            for build in stuck_in_start(list(builder.building), first_seen,
-                                        self.master.reactor.seconds()):
-                log.msg("build %d: its worker went away as it started; built again"
-                        % build.buildid)
-                first_seen.pop(build.buildid, None)
-                build.finished = True
+        builders = [self.master.botmaster.builders[name] for name in ("list", "file", "record")
+                    if name in self.master.botmaster.builders]
+        builds = [b for builder in builders for b in builder.building]
+        for build in stuck_in_start(builds, first_seen, self.master.reactor.seconds()):
+            log.msg("build %d: its worker went away as it started; built again"
+                    % build.buildid)
+            first_seen.pop(build.buildid, None)
+            build.finished = True
+            for builder in builders:
                 if build in builder.building:
                     builder.building.remove(build)
-                yield self.master.data.updates.setBuildStateString(
-                    build.buildid, "its worker went away as it started")
-                yield self.master.data.updates.finishBuild(build.buildid, EXCEPTION)
-                yield self.master.data.updates.unclaimBuildRequests(
-                    [r.id for r in build.requests])
+            yield self.master.data.updates.setBuildStateString(
+                build.buildid, "its worker went away as it started")
+            yield self.master.data.updates.finishBuild(build.buildid, EXCEPTION)
+            yield self.master.data.updates.unclaimBuildRequests([r.id for r in build.requests])
 
     def watch_stuck(self):
         """Looks for stuck builds every STUCK_POLL_SECONDS while the batch runs."""
