@@ -14,6 +14,7 @@ packages=(
   procps                     # pgrep: the soak run looks for programs left running
   groovy                     # runs the example Jenkinsfile's test (brings a headless Java runtime)
   buildbot buildbot-worker   # runs the example Buildbot batch (tests/examples)
+  openssl                    # makes the certificate of the Buildbot test's TLS
 )
 
 missing=()
