@@ -570,6 +570,7 @@ class RepairOne(buildstep.ShellMixin, buildstep.BuildStep):
         yield self.runCommand(cmd)
         result = parse_result(cmd.stdout)
         if result is None:
+            self.sent.pop(self.build.conn, None)  # sent again next time, in case it is gone
             yield self.addCompleteLog("output", "exit status %s\n%s%s"
                                       % (cmd.rc, cmd.stdout, cmd.stderr))
             self.descriptionDone = "no result"

@@ -440,6 +440,12 @@ def check_repaired(rig, contents, rows):
               "%s recorded as %r" % (name, rows.get(name)))
 
 
+def transfers(rig, pc):
+    """How many files the master has sent to the PC's worker."""
+    return read_text(os.path.join(rig.work, "worker-" + pc, "twistd.log")).count(
+        "WorkerFileDownloadCommand")
+
+
 def figure_line(rig, workers, files):
     """The engine's time per file: what the workers' slots spent, from sending the batch to
     seeing it end, beyond Ombravel's own runs (as repair_one.py timed them)."""
@@ -501,6 +507,7 @@ def case_names(rig):
         rig.install(pc)
     contents = rig.recordings(NAMES)
     files_before = len(rig.builds("file"))
+    sent_before = sum(transfers(rig, pc) for pc in PCS)
     build, rows = rig.run_batch(240)
     check(build[4] == 0, "batch result %r (%s)" % (build[4], build[5]))
     check(build[5] == "8 recordings: 8 repaired", "batch summary %r" % build[5])
@@ -511,6 +518,10 @@ def case_names(rig):
     check(all(runs.values()), "one worker did nothing: %r" % runs)
     check({r["worker"] for r in rows.values()} == set(PCS), "workers in the record")
     check(not leftover_attempts(rig), "attempt folders left: %r" % leftover_attempts(rig))
+    # Files sent to the PCs: repair_one.py once to each for its file builds, once for the list
+    # build, and the record.
+    sent = sum(transfers(rig, pc) for pc in PCS) - sent_before
+    check(sent == len(PCS) + 2, "%d files sent to the PCs in the batch" % sent)
     files = rig.builds("file")[files_before:]
     seconds = {}
     for b in files:
@@ -661,13 +672,19 @@ def case_stuck_start(rig):
     names = ["stuck-%d.mpg" % i for i in range(4)]
     rig.recordings(names)
     files_before = len(rig.builds("file"))
+    lists_before = len(rig.builds("list"))
     worker = rig.workers.pop(victim)
     os.kill(worker.pid, signal.SIGSTOP)
+    victim_id = rig.query("SELECT id FROM workers WHERE name = ?", victim)[0][0]
     try:
         before = rig.start_batch()
-        rig.wait(lambda: any(b[1] == victim and b[3] is None for b in
-                             rig.builds("list") + rig.builds("file")), 60,
-                 "a build waits for the frozen PC")
+        # Killed the moment its build is in the database, so that Buildbot mostly sees it go
+        # before it pings it (after the ping Buildbot ends the build itself, as "retry").
+        end = time.monotonic() + 60
+        while not rig.query("SELECT id FROM builds WHERE workerid = ? AND complete_at IS NULL",
+                            victim_id):
+            check(time.monotonic() < end, "no build started on the frozen PC")
+            time.sleep(0.005)
     finally:
         os.kill(worker.pid, signal.SIGKILL)
         worker.wait()
@@ -675,11 +692,14 @@ def case_stuck_start(rig):
     build, rows = rig.finish_batch(before, 90)
     check(all(rows[n]["status"] == "0" and rows[n]["worker"] == PCS[0] for n in names),
           "record: %r" % rows)
-    given_up = [b for b in rig.builds("list") + rig.builds("file")[files_before:]
-                if b[1] == victim]
-    check(given_up and all(b[3] is not None and b[4] == 4 and
-                           b[5] == "its worker went away as it started" for b in given_up),
-          "the frozen PC's builds: %r" % given_up)
+    ended = [b for b in rig.builds("list")[lists_before:] + rig.builds("file")[files_before:]
+             if b[1] == victim]
+    given_up = [b for b in ended if b[4] == 4 and b[5] == "its worker went away as it started"]
+    retried = [b for b in ended if b[4] == 5]  # Buildbot's own retry, after a failed ping
+    check(ended and len(given_up) + len(retried) == len(ended) and
+          all(b[3] is not None for b in ended), "the frozen PC's builds: %r" % ended)
+    log("the frozen PC's build: %s" % ("given up by the batch" if given_up else
+                                       "ended by Buildbot after its ping failed"))
     check(len(rig.fake_calls(PCS[0])) == len(names), "runs %r" % rig.fake_calls(PCS[0]))
     rig.start_worker(victim)
 
