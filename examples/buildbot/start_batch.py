@@ -87,6 +87,8 @@ def main(argv):
         print(error, file=sys.stderr)
         return 2
     master = args.master or "127.0.0.1:%d" % port
+    if certificate and not os.path.isabs(certificate):  # as the master reads it: in its folder
+        certificate = os.path.join(os.path.dirname(os.path.abspath(__file__)), certificate)
     task.react(send, [master, user, password, args.who, certificate])
     return 0
 
