@@ -12,7 +12,7 @@ Builders:
           name that is not a plain Windows file name, one that differs from an earlier name
           only in letter case, and a recording changed within settle_minutes are not run, and
           the record says why. It also reads the batch's journal (see below).
-  file    on a PC: repairs one recording with repair_one.py (sent with the build).
+  file    on a PC: repairs one recording with repair_one.py (sent once per PC connection).
   record  on a PC: writes the batch's record into the target folder.
 While a batch runs it pings its PCs every ping_seconds and drops the connection of one that does
 not answer within ping_limit_seconds (a frozen PC): Buildbot then runs its recording elsewhere.
@@ -25,22 +25,25 @@ folder as the master reaches it, while the batch runs and when it ends.
 Each PC worker has max_builds=1: one desktop, one run at a time.
 """
 import configparser
+import datetime
 import fnmatch
+import hashlib
 import json
 import os
 import re
 import shlex
 import stat
 import time
+import weakref
 
 from twisted.internet import defer, task
-from twisted.python import log
+from twisted.python import failure, log
 
 from buildbot.plugins import changes, schedulers, steps, util, worker
-from buildbot.process import buildstep, remotecommand
+from buildbot.process import buildstep, remotecommand, remotetransfer
 from buildbot.data import resultspec
 from buildbot.process.properties import Properties
-from buildbot.process.results import FAILURE, RETRY, SUCCESS, WARNINGS
+from buildbot.process.results import EXCEPTION, FAILURE, RETRY, SUCCESS, WARNINGS
 from buildbot.util import asyncSleep
 
 from repair_one import JOURNAL, plain_file_name
@@ -57,6 +60,13 @@ RETRY_POLL_SECONDS = 1.0
 # Beyond Ombravel's time limit, how long a run's build may last before Buildbot ends it.
 RUN_GRACE_SECONDS = 900
 SET_ASIDE = "set aside"
+# How often the batch looks for a build whose PC went away just as it started, and how long
+# such a build must have been seen before it is given up and its recording built again.
+STUCK_POLL_SECONDS = 2.0
+STUCK_SECONDS = 10.0
+# Recordings in Buildbot's queue at once, per connected PC: one running, one waiting to start
+# the moment the PC is free. The rest wait in the batch, which costs Buildbot nothing.
+QUEUED_PER_PC = 2
 
 MEANINGS = {
     0: "repaired",
@@ -102,9 +112,12 @@ def load_settings(path):
         "program_drive": batch.get("program_drive", ""),
         "port": batch.getint("port", 9989),
         "interface": batch.get("interface", ""),
+        "tls_certificate": batch.get("tls_certificate", ""),
+        "tls_key": batch.get("tls_key", ""),
         "nightly": batch.get("nightly", ""),
         "page_folder": batch.get("page_folder", "") or batch["target"],
         "page_seconds": batch.getfloat("page_seconds", report_page.PAGE_SECONDS),
+        "log_days": batch.getfloat("log_days", 30),
         "start_user": batch.get("start_user", "batch"),
         "start_password": os.environ.get("OMBRAVEL_START_PASSWORD") or batch.get(
             "start_password", ""),
@@ -129,7 +142,30 @@ def load_settings(path):
         raise ValueError("ping_seconds and ping_limit_seconds must be more than 0")
     if not settings["page_seconds"] >= 1:
         raise ValueError("page_seconds must be 1 or more")
+    if not settings["log_days"] > 0:
+        raise ValueError("log_days must be more than 0")
+    if bool(settings["tls_certificate"]) != bool(settings["tls_key"]):
+        raise ValueError("tls_certificate and tls_key go together: give both or neither")
     return settings
+
+
+def endpoint_text(value):
+    """A value inside a Twisted endpoint description: its colons and backslashes escaped."""
+    return value.replace("\\", "\\\\").replace(":", "\\:")
+
+
+def listen_endpoint(settings):
+    """Where the master listens for the PCs and start_batch.py: TLS when the settings name a
+    certificate (the PCs trust that certificate alone), plain PB otherwise."""
+    if settings["tls_certificate"]:
+        text = "ssl:%d:privateKey=%s:certKey=%s" % (
+            settings["port"], endpoint_text(settings["tls_key"]),
+            endpoint_text(settings["tls_certificate"]))
+    else:
+        text = "tcp:%d" % settings["port"]
+    if settings["interface"]:
+        text += ":interface=" + endpoint_text(settings["interface"])
+    return text
 
 
 def ombravel_command(settings):
@@ -457,6 +493,65 @@ def parse_result(stdout):
     return None
 
 
+@defer.inlineCallbacks
+def feed(items, start, bound, clock, poll=RETRY_POLL_SECONDS):
+    """Calls start(item) for every item in turn, with at most bound() of the deferreds it
+    returns unfired at once; bound is asked again whenever one fires and every `poll` seconds
+    (PCs come and go). Returns their results in the order of items; the first failure is
+    raised once all have ended."""
+    results = [None] * len(items)
+    running = {}
+    wake = []
+
+    def ended(result, i):
+        results[i] = result
+        del running[i]
+        if wake and not wake[-1].called:
+            wake[-1].callback(None)
+
+    index = 0
+    while index < len(items) or running:
+        while index < len(items) and len(running) < bound():
+            running[index] = d = defer.maybeDeferred(start, items[index])
+            d.addBoth(ended, index)
+            index += 1
+        if not running and index >= len(items):
+            break
+        wake[:] = [defer.Deferred()]
+        timer = clock.callLater(poll, lambda w=wake[-1]: w.called or w.callback(None))
+        yield wake[-1]
+        if timer.active():
+            timer.cancel()
+    for result in results:
+        if isinstance(result, failure.Failure):
+            result.raiseException()
+    return results
+
+
+def retries_first(builder, requests):
+    """The next file build: a status-6 retry before any new recording, otherwise the oldest."""
+    for request in requests:
+        if request.properties.getProperty("avoid_worker"):
+            return request
+    return requests[0] if requests else None
+
+
+def stuck_in_start(builds, first_seen, now, grace=STUCK_SECONDS):
+    """The builds to give up: each not finished, never connected to its worker (its worker
+    went away while Buildbot prepared or pinged it), and seen so for `grace` seconds. Buildbot
+    would leave such a build "preparing worker" for ever, and the batch waiting for it.
+    first_seen (build id -> when it was first seen stuck) is kept by the caller."""
+    stuck = {b.buildid: b for b in builds
+             if not b.finished and b.conn is None and b.buildid is not None and
+             getattr(b.workerforbuilder, "worker", None) is None}
+    for buildid in list(first_seen):
+        if buildid not in stuck:
+            del first_seen[buildid]
+    for buildid in stuck:
+        first_seen.setdefault(buildid, now)
+    return [stuck[i] for i in sorted(stuck) if now - first_seen[i] >= grace]
+
+
 class ListRecordings(buildstep.BuildStep):
     """Lists the source folder with the worker's listdir command (no console, no code page),
     and keeps the names that match the pattern and are files (the worker's stat command)."""
@@ -498,8 +593,9 @@ class ListRecordings(buildstep.BuildStep):
 
 
 class RunBatch(buildstep.BuildStep):
-    """Runs the whole batch from the master: one file build per recording, every recording
-    started at once and scheduled by Buildbot over the free PCs."""
+    """Runs the whole batch from the master: one file build per recording, scheduled by
+    Buildbot over the free PCs, with no more recordings in Buildbot's queue at once than
+    queue_bound() (Buildbot's cost per build start grows with its queue)."""
     name = "batch"
     warnOnWarnings = True  # a recording not repaired marks the whole batch
 
@@ -529,7 +625,6 @@ class RunBatch(buildstep.BuildStep):
         properties = Properties()
         for key, value in props.items():
             properties.setProperty(key, value, "batch")
-        properties.setProperty("reason", "batch %d" % self.build.buildid, "batch")
         properties.setProperty("batch_tag", self.batch_tag(), "batch")
         properties.setProperty("batch_key", batch_key(self.build), "batch")
         ids, done = self.scheduler(scheduler_name).trigger(
@@ -601,6 +696,45 @@ class RunBatch(buildstep.BuildStep):
         values, worker_name, lost = yield self.outcome(brids)
         return values, worker_name, lost, why
 
+    @defer.inlineCallbacks
+    def give_up_stuck(self, first_seen):
+        """Ends the builds stuck in their start (see stuck_in_start) and gives their requests
+        back to Buildbot, which builds them again on a PC that is there."""
+        builders = [self.master.botmaster.builders[name] for name in ("list", "file", "record")
+                    if name in self.master.botmaster.builders]
+        builds = [b for builder in builders for b in builder.building]
+        for build in stuck_in_start(builds, first_seen, self.master.reactor.seconds()):
+            log.msg("build %d: its worker went away as it started; built again"
+                    % build.buildid)
+            first_seen.pop(build.buildid, None)
+            build.finished = True
+            for builder in builders:
+                if build in builder.building:
+                    builder.building.remove(build)
+            yield self.master.data.updates.setBuildStateString(
+                build.buildid, "its worker went away as it started")
+            yield self.master.data.updates.finishBuild(build.buildid, EXCEPTION)
+            yield self.master.data.updates.unclaimBuildRequests([r.id for r in build.requests])
+
+    def watch_stuck(self):
+        """Looks for stuck builds every STUCK_POLL_SECONDS while the batch runs."""
+        first_seen = {}
+
+        def look():
+            d = self.give_up_stuck(first_seen)
+            d.addErrback(log.err, "while looking for builds stuck in their start")
+            return d
+
+        watch = task.LoopingCall(look)
+        watch.clock = self.master.reactor
+        watch.start(STUCK_POLL_SECONDS, now=False)
+        return watch
+
+    def queue_bound(self):
+        """How many recordings may be in Buildbot's queue (running or waiting): two per
+        connected PC, and two while none is connected."""
+        return QUEUED_PER_PC * max(1, len(self.other_workers(None)))
+
     def other_workers(self, worker_name):
         connected = self.master.workers.connections
         return [w for w in self.file_workers if w != worker_name and w in connected]
@@ -669,13 +803,17 @@ class RunBatch(buildstep.BuildStep):
 
     @defer.inlineCallbacks
     def run(self):
+        # The pings drop a frozen PC; the stuck watch gives up a build whose PC went away just
+        # as it started. Both end with the batch.
         dropped = []
         watching = watch_workers(self.master, self.file_workers, self.ping[0], self.ping[1],
                                  dropped)
+        stuck = self.watch_stuck()
         try:
             return (yield self.run_batch())
         finally:
             watching.stop()
+            stuck.stop()
             if dropped:
                 yield self.addCompleteLog("dropped", "".join(
                     "%s did not answer a ping within %g s\n" % (n, self.ping[1])
@@ -712,8 +850,7 @@ class RunBatch(buildstep.BuildStep):
             cut_off.setdefault(name, []).extend(attempts)
         held = [held_row(n, why) for n, why in props.get("held_back") or []]
         self.page.listed(len(names) + len(held), held)
-        rows = yield defer.gatherResults([self.one_recording(n) for n in names],
-                                         consumeErrors=True)
+        rows = yield feed(names, self.one_recording, self.queue_bound, self.master.reactor)
         rows += held
         killed_notes(rows, cut_off, self.target)
         rows += set_aside_rows(rows, props.get("set_aside") or {})
@@ -732,6 +869,59 @@ class RunBatch(buildstep.BuildStep):
             self.descriptionDone += "; the record could not be written"
             return FAILURE
         return batch_result(rows)
+
+
+class RepairOne(buildstep.ShellMixin, buildstep.BuildStep):
+    """Repairs one recording with repair_one.py, and keeps its result line as the property
+    ombravel_result. The helper is sent first only when the PC's present connection has not had
+    this version of it (once per PC, not once per build). The command's output becomes a log
+    only when it gave no result (a fault worth reading)."""
+    name = "repair"
+    # A worker's connection -> the digest of the helper it was sent; gone with the connection.
+    sent = weakref.WeakKeyDictionary()
+
+    def __init__(self, helper, **kwargs):
+        kwargs = self.setupShellMixin(kwargs)
+        super().__init__(**kwargs)
+        self.helper = helper
+
+    @defer.inlineCallbacks
+    def send_helper(self):
+        """Sends the helper when this connection does not have this version yet. False when
+        the transfer failed."""
+        with open(self.helper, "rb") as f:
+            data = f.read()
+        digest = hashlib.sha256(data).hexdigest()
+        conn = self.build.conn
+        if self.sent.get(conn) == digest:
+            return True
+        cmd = remotecommand.RemoteCommand("downloadFile", {
+            "reader": remotetransfer.StringFileReader(data), "workerdest": HELPER,
+            "workdir": self.workdir, "maxsize": None, "blocksize": 16 * 1024, "mode": None})
+        yield self.runCommand(cmd)
+        if cmd.didFail():
+            return False
+        self.sent[conn] = digest
+        return True
+
+    @defer.inlineCallbacks
+    def run(self):
+        if not (yield self.send_helper()):
+            self.descriptionDone = HELPER + " could not be sent"
+            return FAILURE
+        cmd = yield self.makeRemoteShellCommand(collectStdout=True, collectStderr=True,
+                                                stdioLogName=None)
+        yield self.runCommand(cmd)
+        result = parse_result(cmd.stdout)
+        if result is None:
+            self.sent.pop(self.build.conn, None)  # sent again next time, in case it is gone
+            yield self.addCompleteLog("output", "exit status %s\n%s%s"
+                                      % (cmd.rc, cmd.stdout, cmd.stderr))
+            self.descriptionDone = "no result"
+            return FAILURE
+        self.setProperty("ombravel_result", result, "repair")
+        self.descriptionDone = result.get("outcome", "")
+        return FAILURE if cmd.didFail() else SUCCESS
 
 
 class WriteRecord(steps.StringDownload):
@@ -766,15 +956,17 @@ class RemoveJournal(buildstep.BuildStep):
         return FAILURE if cmd.didFail() else SUCCESS
 
 
+def builders_as_they_come(buildmaster, builders):
+    """The order in which Buildbot looks at the builders that have requests: as they come. The
+    default order reads two times of every such builder from the database each time a build
+    may start, which the batch does not need: its builders do not compete for the PCs."""
+    return builders
+
+
 def not_avoided(builder, worker_for_builder, request):
     """A retry never runs on the worker whose desktop could not be typed into."""
     avoid = request.properties.getProperty("avoid_worker")
     return worker_for_builder.worker.workername != avoid
-
-
-def extract_result(rc, stdout, stderr):
-    result = parse_result(stdout)
-    return {"ombravel_result": result} if result is not None else {}
 
 
 def extract_journal(rc, stdout, stderr):
@@ -795,10 +987,8 @@ def make_config(settings, basedir):
     c["title"] = "Ombravel batch"
     c["db"] = {"db_url": "sqlite:///state.sqlite"}
     c["collapseRequests"] = False  # every recording is a build request of its own
-    listen = "tcp:%d" % settings["port"]
-    if settings["interface"]:
-        listen += ":interface=" + settings["interface"]
-    c["protocols"] = {"pb": {"port": listen}}
+    c["prioritizeBuilders"] = builders_as_they_come
+    c["protocols"] = {"pb": {"port": listen_endpoint(settings)}}
     c["workers"] = [worker.Worker(n, settings["workers"][n], max_builds=1) for n in names]
     c["workers"].append(worker.LocalWorker(LOCAL_WORKER))
     c["change_source"] = [changes.PBChangeSource(user=settings["start_user"],
@@ -812,9 +1002,12 @@ def make_config(settings, basedir):
         start.append(schedulers.Nightly(name="nightly", builderNames=["batch"],
                                         hour=hour, minute=minute))
     c["schedulers"] = start + [
-        schedulers.Triggerable(name="list", builderNames=["list"]),
-        schedulers.Triggerable(name="file", builderNames=["file"]),
-        schedulers.Triggerable(name="record", builderNames=["record"]),
+        # The reason is the scheduler's, not a property: one database write less per build.
+        schedulers.Triggerable(name="list", builderNames=["list"], reason="the batch's list"),
+        schedulers.Triggerable(name="file", builderNames=["file"],
+                               reason="a recording of the batch"),
+        schedulers.Triggerable(name="record", builderNames=["record"],
+                               reason="the batch's record"),
     ]
 
     batch = util.BuildFactory([RunBatch(file_workers=names, target=settings["target"],
@@ -845,10 +1038,8 @@ def make_config(settings, basedir):
         ListRecordings(settings["source"], settings["pattern"], settings["settle_minutes"]),
     ])
     repair = util.BuildFactory([
-        steps.FileDownload(mastersrc=os.path.join(here, HELPER), workerdest=HELPER,
-                           name="send " + HELPER),
-        steps.SetPropertyFromCommand(
-            name="repair",
+        RepairOne(
+            os.path.join(here, HELPER),
             command=[settings["worker_python"], HELPER,
                      "--source", settings["source"], "--target", settings["target"],
                      "--name", util.Property("recording"),
@@ -859,9 +1050,8 @@ def make_config(settings, basedir):
                      "--batch", util.Property("batch_key", default=""),
                      "--worker", util.Property("workername"), "--"]
             + ombravel_command(settings),
-            extract_fn=extract_result,
             # Ombravel bounds its run with /TIMEOUT; this only catches a run that outlives it.
-            timeout=None, maxTime=run_limit(settings),
+            timeout=None, maxTime=run_limit(settings), logEnviron=False,
             env={"PYTHONIOENCODING": "utf-8"}),
     ])
     record = util.BuildFactory([
@@ -874,9 +1064,17 @@ def make_config(settings, basedir):
         util.BuilderConfig(name="list", workernames=names, factory=listing,
                            canStartBuild=batch_alive),
         util.BuilderConfig(name="file", workernames=names, factory=repair,
-                           canStartBuild=file_can_start),
+                           canStartBuild=file_can_start, nextBuild=retries_first),
         util.BuilderConfig(name="record", workernames=names, factory=record,
                            canStartBuild=batch_alive),
     ]
     c["services"] = []
+    c["configurators"] = [janitor(settings)]
     return c
+
+
+def janitor(settings):
+    """Buildbot's janitor: every day at noon it deletes the logs older than log_days, which
+    are most of what the state database would otherwise keep growing by."""
+    return util.JanitorConfigurator(logHorizon=datetime.timedelta(days=settings["log_days"]),
+                                    hour=12)

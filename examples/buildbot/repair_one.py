@@ -1,4 +1,4 @@
-"""Repairs one recording on a worker PC; the master sends this file with every build.
+"""Repairs one recording on a worker PC; the master sends this file to each PC it connects.
 
 Runs on the worker's own Python (3.7 or later, nothing beyond its standard library):
 

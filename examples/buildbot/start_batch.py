@@ -6,9 +6,10 @@ command line (where other users of the machine could read it in the process list
 
 The password is OMBRAVEL_START_PASSWORD, or start_password in the settings file (settings.ini
 beside this file, or the file that OMBRAVEL_BATCH_SETTINGS names); the user is start_user
-(default batch). --master defaults to 127.0.0.1 and the settings' port. Needs Buildbot's
-Python package (the master's machine has it). Exits with 0 when the master took the start,
-and prints where the batch's report page will be.
+(default batch). --master defaults to 127.0.0.1 and the settings' port. When the settings name
+a tls_certificate, the master is reached over TLS and must show that certificate, for the name
+or address given in --master. Needs Twisted with TLS (the master's machine has it). Exits with
+0 when the master took the start, and prints where the batch's report page will be.
 
 --status prints, for a person at the master's console, how far the running batch (or the last
 one) has come and the time it has left, read from the master's own database (state.sqlite in
@@ -23,9 +24,9 @@ import sys
 import time
 import urllib.request
 
-from twisted.internet import defer, task
-
-from buildbot.clients.sendchange import Sender
+from twisted.cred import credentials
+from twisted.internet import defer, endpoints, error, ssl, task
+from twisted.spread import pb
 
 import report_page
 
@@ -34,7 +35,8 @@ LOCAL_WORKER = "batch-master"  # the master's own worker, which runs the batch s
 
 
 def start_credentials(path, env):
-    """(user, password, port) from the settings file's [batch] and the environment."""
+    """(user, password, port, certificate) from the settings file's [batch] and the
+    environment; certificate is the master's TLS certificate file, or empty."""
     parser = configparser.ConfigParser(interpolation=None)
     if path and os.path.exists(path):
         with open(path, encoding="utf-8") as f:
@@ -43,7 +45,26 @@ def start_credentials(path, env):
     password = env.get("OMBRAVEL_START_PASSWORD") or batch.get("start_password", "")
     if not password:
         raise ValueError("no start password: set OMBRAVEL_START_PASSWORD or start_password")
-    return batch.get("start_user", "batch"), password, int(batch.get("port", 9989))
+    return (batch.get("start_user", "batch"), password, int(batch.get("port", 9989)),
+            batch.get("tls_certificate", ""))
+
+
+def change(who):
+    """The change that starts a batch, as `buildbot sendchange` sends it."""
+    return {"project": PROJECT, "repository": "", "who": who, "files": [],
+            "comments": "batch started by " + who, "branch": None, "revision": None,
+            "category": None, "when": None, "properties": {}, "revlink": "", "src": None}
+
+
+def master_endpoint(reactor, master, certificate):
+    """The master's address HOST:PORT, over TLS that trusts only the given certificate."""
+    host, _, port = master.rpartition(":")
+    endpoint = endpoints.HostnameEndpoint(reactor, host, int(port))
+    if not certificate:
+        return endpoint
+    with open(certificate, "rb") as f:
+        trusted = ssl.Certificate.loadPEM(f.read())
+    return endpoints.wrapClientTLS(ssl.optionsForClientTLS(host, trustRoot=trusted), endpoint)
 
 
 def read_settings(path):
@@ -197,12 +218,19 @@ def last_batch_id(db_path):
 
 
 @defer.inlineCallbacks
-def send(reactor, master, user, password, who):
+def send(reactor, master, user, password, who, certificate=""):
     try:
-        yield Sender(master, (user, password)).send(
-            None, None, "batch started by " + who, [], who=who, project=PROJECT)
-    except Exception as error:  # the master refused the login, or was not reached
-        print("the batch was not started: %s" % error, file=sys.stderr)
+        factory = pb.PBClientFactory()
+        login = factory.login(credentials.UsernamePassword(user.encode(), password.encode()))
+        broker = yield master_endpoint(reactor, master, certificate).connect(factory)
+        # A connection TLS closes (the master showed another certificate) ends no login.
+        broker.notifyOnDisconnect(lambda: login.called or login.errback(error.ConnectionLost(
+            "the connection closed before the login (is the certificate the master's?)")))
+        remote = yield login.addTimeout(60, reactor)
+        yield remote.callRemote("addChange", change(who))
+        remote.broker.transport.loseConnection()
+    except Exception as failure:  # the master refused the login or its certificate, or was not reached
+        print("the batch was not started: %s" % failure, file=sys.stderr)
         raise SystemExit(1)
     print("batch started")
 
@@ -226,14 +254,16 @@ def main(argv):
         if args.status:
             print(status_text(db_path, target, pcs))
             return 0
-        user, password, port = start_credentials(args.settings, os.environ)
+        user, password, port, certificate = start_credentials(args.settings, os.environ)
         before = last_batch_id(db_path)
     except (ValueError, OSError, KeyError, configparser.Error, sqlite3.Error) as error:
         print(error, file=sys.stderr)
         return 2
     master = args.master or "127.0.0.1:%d" % port
+    if certificate and not os.path.isabs(certificate):  # as the master reads it: in its folder
+        certificate = os.path.join(os.path.dirname(os.path.abspath(__file__)), certificate)
     try:
-        task.react(send, [master, user, password, args.who])
+        task.react(send, [master, user, password, args.who, certificate])
     except SystemExit as done:
         if done.code:
             raise

@@ -1,9 +1,10 @@
 """The example Buildbot batch's plain logic, without a master: Ombravel's command, the settings,
-the names it runs, the record, the journal of a restarted batch, the pings, and the worker-side
-helper's runs and file moves (which run in a temporary folder, with a small Python program
-standing for Ombravel)."""
+the names it runs, the record, the journal of a restarted batch, the pings, the bounded queue,
+the stuck-build watch, the task file, and the worker-side helper's runs and file moves (which
+run in a temporary folder, with a small Python program standing for Ombravel)."""
 import argparse
 import contextlib
+import datetime
 import io
 import json
 import os
@@ -12,13 +13,17 @@ import sqlite3
 import sys
 import tempfile
 import time
+import types
 import unittest
 from unittest import mock
+from xml.etree import ElementTree
+
+from twisted.internet import defer, task
+from twisted.python.failure import Failure
+from buildbot.process.properties import Properties
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "examples", "buildbot"))
-
-from twisted.internet import defer, task  # noqa: E402
 
 import ombravel_batch  # noqa: E402
 import repair_one  # noqa: E402
@@ -114,11 +119,214 @@ class SettingsTest(unittest.TestCase):
             "a ping limit of 0": self.GOOD.replace("[workers]",
                                                    "ping_limit_seconds = 0\n[workers]"),
             "a page every 0.5 s": self.GOOD.replace("[workers]", "page_seconds = 0.5\n[workers]"),
+            "logs kept 0 days": self.GOOD.replace("[workers]", "log_days = 0\n[workers]"),
+            "a certificate without its key":
+                self.GOOD.replace("[workers]", "tls_certificate = c.pem\n[workers]"),
+            "a key without its certificate":
+                self.GOOD.replace("[workers]", "tls_key = k.pem\n[workers]"),
         }
         for what, text in cases.items():
             with self.subTest(what):
                 with self.assertRaises(ValueError):
                     self.load(text)
+
+
+    def test_janitor_horizon(self):
+        for text, days in ((self.GOOD, 30), (self.GOOD.replace("[workers]", "log_days = 2.5\n"
+                                                                "[workers]"), 2.5)):
+            with self.subTest(days=days):
+                config = ombravel_batch.make_config(self.load(text), ".")
+                (janitor,) = config["configurators"]
+                self.assertEqual(janitor.logHorizon, datetime.timedelta(days=days))
+
+    def test_listen_endpoint(self):
+        cases = [  # port, interface, certificate, key, the endpoint the master listens on
+            (9989, "", "", "", "tcp:9989"),
+            (9000, "10.0.0.5", "", "", "tcp:9000:interface=10.0.0.5"),
+            (9989, "", "/etc/b/cert.pem", "/etc/b/key.pem",
+             "ssl:9989:privateKey=/etc/b/key.pem:certKey=/etc/b/cert.pem"),
+            (9989, "::1", r"C:\b\c.pem", r"C:\b\k.pem",
+             r"ssl:9989:privateKey=C\:\\b\\k.pem:certKey=C\:\\b\\c.pem:interface=\:\:1"),
+        ]
+        for port, interface, cert, key, expected in cases:
+            with self.subTest(expected):
+                self.assertEqual(ombravel_batch.listen_endpoint(
+                    {"port": port, "interface": interface, "tls_certificate": cert,
+                     "tls_key": key}), expected)
+
+
+class QueueTest(unittest.TestCase):
+    """The batch's own queue: no more recordings handed to Buildbot than the bound, a bound
+    that follows the PCs, and a retry built before any new recording."""
+
+    def run_feed(self, names, bound):
+        clock = task.Clock()
+        waiting = {}  # name -> its deferred, while it runs
+        most = [0]
+
+        def start(name):
+            waiting[name] = defer.Deferred()
+            most[0] = max(most[0], len(waiting))
+            return waiting[name]
+
+        done = ombravel_batch.feed(names, start, lambda: bound[0], clock)
+        return clock, waiting, most, done
+
+    def finish(self, waiting, name, value):
+        waiting.pop(name).callback(value)
+
+    def test_bound_and_order(self):
+        names = ["r%d" % i for i in range(7)]
+        bound = [2]
+        clock, waiting, most, done = self.run_feed(names, bound)
+        self.assertEqual(sorted(waiting), ["r0", "r1"])
+        self.finish(waiting, "r1", "one")  # an end lets the next in at once
+        self.assertEqual(sorted(waiting), ["r0", "r2"])
+        bound[0] = 4  # two more PCs connected: taken up at the next look
+        self.assertEqual(len(waiting), 2)
+        clock.advance(ombravel_batch.RETRY_POLL_SECONDS)
+        self.assertEqual(sorted(waiting), ["r0", "r2", "r3", "r4"])
+        bound[0] = 2  # PCs gone: nothing more starts until fewer than two run
+        for name in ("r0", "r2"):
+            self.finish(waiting, name, name)
+        self.assertEqual(sorted(waiting), ["r3", "r4"])
+        for name in names[3:]:
+            self.finish(waiting, name, name)
+            clock.advance(ombravel_batch.RETRY_POLL_SECONDS)
+        self.assertEqual(most[0], 4)
+        self.assertEqual(self.successResultOf(done),
+                         ["r0", "one", "r2", "r3", "r4", "r5", "r6"])
+
+    def test_failure_after_the_rest(self):
+        clock, waiting, most, done = self.run_feed(["a", "b", "c"], [1])
+        waiting.pop("a").errback(ValueError("broken"))
+        self.assertEqual(list(waiting), ["b"])  # the others still run
+        self.finish(waiting, "b", 1)
+        self.finish(waiting, "c", 2)
+        failure = self.failureResultOf(done)
+        self.assertTrue(failure.check(ValueError))
+
+    def test_empty(self):
+        clock, waiting, most, done = self.run_feed([], [2])
+        self.assertEqual(self.successResultOf(done), [])
+
+    def test_retries_first(self):
+        def request(avoid=None):
+            props = Properties()
+            props.setProperty("recording", "x", "test")
+            if avoid:
+                props.setProperty("avoid_worker", avoid, "test")
+            return types.SimpleNamespace(properties=props)
+
+        new1, new2, retry1, retry2 = request(), request(), request("pc1"), request("pc2")
+        cases = [  # the waiting requests, oldest first; the one built next
+            ([new1, new2], new1),
+            ([new1, retry1, new2], retry1),
+            ([new1, new2, retry2, retry1], retry2),
+            ([], None),
+        ]
+        for requests, expected in cases:
+            with self.subTest(len(requests)):
+                self.assertIs(ombravel_batch.retries_first(None, requests), expected)
+
+    def successResultOf(self, d):
+        results = []
+        d.addBoth(results.append)
+        self.assertEqual(len(results), 1, "not fired")
+        self.assertNotIsInstance(results[0], Failure)
+        return results[0]
+
+    def failureResultOf(self, d):
+        results = []
+        d.addBoth(results.append)
+        self.assertEqual(len(results), 1, "not fired")
+        self.assertIsInstance(results[0], Failure)
+        return results[0]
+
+
+class StuckTest(unittest.TestCase):
+    """A build whose worker went away while Buildbot started it is given up once it has been
+    seen so for the grace time; a build that runs, or that ended, never is."""
+
+    def build(self, buildid, finished=False, conn=None, worker=None):
+        return types.SimpleNamespace(buildid=buildid, finished=finished, conn=conn,
+                                     workerforbuilder=types.SimpleNamespace(worker=worker))
+
+    def test_given_up_after_the_grace(self):
+        stuck = self.build(1)
+        builds = [stuck,
+                  self.build(2, conn="conn", worker=None),   # ran: Buildbot ends it itself
+                  self.build(3, worker="pc1"),               # its worker is being pinged
+                  self.build(4, finished=True),              # ended
+                  self.build(None)]                          # not in the database yet
+        seen = {}
+        self.assertEqual(ombravel_batch.stuck_in_start(builds, seen, 100.0, grace=10), [])
+        self.assertEqual(ombravel_batch.stuck_in_start(builds, seen, 109.0, grace=10), [])
+        self.assertEqual(ombravel_batch.stuck_in_start(builds, seen, 110.0, grace=10), [stuck])
+        self.assertEqual(seen, {1: 100.0})
+
+    def test_seen_again_starts_again(self):
+        seen = {}
+        ombravel_batch.stuck_in_start([self.build(1)], seen, 100.0, grace=10)
+        ombravel_batch.stuck_in_start([], seen, 105.0, grace=10)  # gone from the builder
+        self.assertEqual(seen, {})
+        self.assertEqual(ombravel_batch.stuck_in_start([self.build(1)], seen, 111.0, grace=10),
+                         [])
+
+
+class WorkerTaskTest(unittest.TestCase):
+    """The Task Scheduler task that starts a PC's worker (schtasks /create /xml)."""
+    NS = {"t": "http://schemas.microsoft.com/windows/2004/02/mit/task"}
+
+    def setUp(self):
+        path = os.path.join(HERE, "..", "..", "examples", "buildbot", "worker-task.xml")
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertTrue(data.startswith(b"\xff\xfe"), "UTF-16 with its byte order mark")
+        self.assertNotIn(b"\n\x00", data.replace(b"\r\x00\n\x00", b""), "CR LF lines only")
+        self.task = ElementTree.fromstring(data.decode("utf-16").split("?>", 1)[1])
+
+    def text(self, path):
+        found = self.task.findall(path, self.NS)
+        self.assertEqual(len(found), 1, path)
+        return found[0].text
+
+    def test_settings(self):
+        cases = [  # where, what it must be, why
+            ("t:Triggers/t:LogonTrigger/t:Enabled", "true", "starts at the user's log-on"),
+            ("t:Principals/t:Principal/t:LogonType", "InteractiveToken",
+             "only when the user is logged on: on the user's desktop"),
+            ("t:Principals/t:Principal/t:RunLevel", "LeastPrivilege", "no administrator"),
+            ("t:Settings/t:ExecutionTimeLimit", "PT0S", "never stopped after 72 hours"),
+            ("t:Settings/t:DisallowStartIfOnBatteries", "false", "no AC-power condition"),
+            ("t:Settings/t:StopIfGoingOnBatteries", "false", "no AC-power condition"),
+            ("t:Settings/t:RunOnlyIfIdle", "false", "no idle condition"),
+            ("t:Settings/t:IdleSettings/t:StopOnIdleEnd", "false", "no idle condition"),
+            ("t:Settings/t:RunOnlyIfNetworkAvailable", "false", "the worker waits for the net"),
+            ("t:Settings/t:MultipleInstancesPolicy", "IgnoreNew", "one worker per PC"),
+            ("t:Settings/t:Enabled", "true", "enabled"),
+        ]
+        for path, expected, why in cases:
+            with self.subTest(why, path=path):
+                self.assertEqual(self.text(path), expected)
+
+    def test_restarted_when_it_fails(self):
+        count = int(self.text("t:Settings/t:RestartOnFailure/t:Count"))
+        interval = self.text("t:Settings/t:RestartOnFailure/t:Interval")
+        self.assertTrue(1 <= count <= 255, count)
+        self.assertRegex(interval, r"^PT([1-9][0-9]*)M$")  # at least the one minute allowed
+
+    def test_the_user_and_no_console(self):
+        self.assertEqual(self.text("t:Triggers/t:LogonTrigger/t:UserId"),
+                         self.text("t:Principals/t:Principal/t:UserId"))
+        command = self.text("t:Actions/t:Exec/t:Command")
+        self.assertTrue(command.lower().endswith("\\pythonw.exe"), "no console window")
+        folder = self.text("t:Actions/t:Exec/t:WorkingDirectory")
+        self.assertEqual(self.text("t:Actions/t:Exec/t:Arguments"),
+                         '-c "from buildbot_worker.scripts.runner import run; run()" start '
+                         + folder)
+        from buildbot_worker.scripts import runner
+        self.assertTrue(callable(runner.run))
 
 
 class RecordTest(unittest.TestCase):
@@ -844,11 +1052,15 @@ class StartTest(unittest.TestCase):
             path = os.path.join(folder, "settings.ini")
             with open(path, "w", encoding="utf-8") as f:
                 f.write("[batch]\nport = 9000\nstart_user = night\nstart_password = file\n")
-            cases = [  # the settings file, the environment, (user, password, port)
-                (path, {}, ("night", "file", 9000)),
-                (path, {"OMBRAVEL_START_PASSWORD": "env"}, ("night", "env", 9000)),
+            tls = os.path.join(folder, "tls.ini")
+            with open(tls, "w", encoding="utf-8") as f:
+                f.write("[batch]\nstart_password = t\ntls_certificate = /m/cert.pem\n")
+            cases = [  # the settings file, the environment, (user, password, port, certificate)
+                (path, {}, ("night", "file", 9000, "")),
+                (path, {"OMBRAVEL_START_PASSWORD": "env"}, ("night", "env", 9000, "")),
                 (os.path.join(folder, "none.ini"), {"OMBRAVEL_START_PASSWORD": "env"},
-                 ("batch", "env", 9989)),
+                 ("batch", "env", 9989, "")),
+                (tls, {}, ("batch", "t", 9989, "/m/cert.pem")),
             ]
             for settings, env, expected in cases:
                 with self.subTest(settings=settings, env=env):

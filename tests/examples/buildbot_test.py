@@ -163,16 +163,44 @@ class Rig:
         with open(path, encoding="utf-8") as f:
             return f.read().splitlines()
 
-    def start_worker(self, pc):
-        base = os.path.join(self.work, "worker-" + pc)
+    def start_worker(self, pc, trust=None, base=None):
+        """Starts the PC's worker, which reaches the master over TLS and trusts only the
+        certificates in the folder `trust` (the master's, unless a case gives another)."""
+        base = base or os.path.join(self.work, "worker-" + pc)
         if not os.path.exists(base):
             subprocess.run(["buildbot-worker", "create-worker", "-q", base,
                             "127.0.0.1:%d" % self.port, pc, self.passwords[pc]],
                            env=self.env(pc), check=True, timeout=60)
+            use_tls(os.path.join(base, "buildbot.tac"), "127.0.0.1", self.port,
+                    trust or self.trust)
         out = open(os.path.join(self.work, "worker-%s.out" % pc), "ab")
-        self.workers[pc] = self.popen(["buildbot-worker", "start", "--nodaemon", base],
-                                      self.env(pc), out)
+        process = self.popen(["buildbot-worker", "start", "--nodaemon", base], self.env(pc), out)
+        if trust:
+            return process
+        self.workers[pc] = process
         self.wait(lambda: pc in self.connected(), 60, pc + " connects")
+        return process
+
+    # -- TLS -----------------------------------------------------------------------------
+    def make_certificates(self):
+        """The master's certificate and key, for 127.0.0.1, made now; the PCs' trust folder
+        holds the certificate alone. Another certificate, in a folder of its own, is the wrong
+        trust root. A trust folder holds certificates only (Twisted refuses a key there)."""
+        self.tls = os.path.join(self.work, "tls")
+        self.trust = os.path.join(self.work, "trust")
+        self.wrong_trust = os.path.join(self.work, "wrong-trust")
+        for folder in (self.tls, self.trust, self.wrong_trust):
+            os.makedirs(folder)
+        for folder, name in ((self.tls, "master"), (self.wrong_trust, "other")):
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                            "-days", "2", "-subj", "/CN=127.0.0.1",
+                            "-addext", "subjectAltName=IP:127.0.0.1",
+                            "-keyout", os.path.join(self.tls, name + "-key.pem"),
+                            "-out", os.path.join(folder, name + ".pem")],
+                           check=True, timeout=60, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        self.certificate = os.path.join(self.tls, "master.pem")
+        shutil.copy(self.certificate, self.trust)
 
     # -- the master ----------------------------------------------------------------------
     def start_master(self):
@@ -231,6 +259,8 @@ class Rig:
                 "program_drive = Z:",
                 "port = %d" % self.port,
                 "interface = 127.0.0.1",
+                "tls_certificate = " + self.certificate,
+                "tls_key = " + os.path.join(self.tls, "master-key.pem"),
                 "start_password = " + self.start_password,
                 "page_seconds = %d" % PAGE_SECONDS,
                 "[workers]"] + ["%s = %s" % kv for kv in self.passwords.items()]) + "\n")
@@ -312,11 +342,11 @@ class Rig:
         os.makedirs(os.path.join(self.source, "folder.mpg"), exist_ok=True)  # not a recording
         return contents
 
-    def send_start(self, password):
+    def send_start(self, password, settings=None):
         """Runs start_batch.py as the README says, the password in its environment only."""
         env = dict(self.env(), OMBRAVEL_START_PASSWORD=password)
         done = subprocess.run([PYTHON, os.path.join(EXAMPLE, "start_batch.py"), "--settings",
-                               self.settings, "--who", "test"], env=env, timeout=90,
+                               settings or self.settings, "--who", "test"], env=env, timeout=90,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.start_output = done.stdout.decode("utf-8", "replace")
         return done.returncode
@@ -460,6 +490,27 @@ def check_final_page(rig, path, done, repaired, failed, not_run=0):
           "final counts %r" % shown)
     check_lanes(page, "final page")
     return page
+def use_tls(tac, host, port, trust):
+    """Edits a worker's buildbot.tac as the README tells: no host and port of its own, and a
+    connection string that reaches the master over TLS, trusting the folder's certificates."""
+    with open(tac, encoding="utf-8") as f:
+        text = f.read()
+    connection = "tls:host=%s:port=%d:trustRoots=%s" % (host, port, trust.replace(":", "\\:"))
+    lines = []
+    for line in text.splitlines():
+        if line.startswith("buildmaster_host = "):
+            line = "buildmaster_host = None\nconnection_string = %r" % connection
+        elif line.startswith("port = "):
+            line = "port = None"
+        elif line.endswith("proxy_connection_string=proxy_connection_string)"):
+            # the last keyword of the Worker(...) call: a keyword before its positional
+            # arguments would not parse
+            line = line[:-1] + ", connection_string=connection_string)"
+        lines.append(line)
+    check(text.count("s = Worker(") == 1 and "connection_string=connection_string)" in
+          "\n".join(lines), "buildbot.tac is not as the README expects")
+    with open(tac, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
 
 
 def free_port():
@@ -540,6 +591,12 @@ def check_repaired(rig, contents, rows, own_input=True):
               "%s recorded as %r" % (name, rows.get(name)))
 
 
+def transfers(rig, pc):
+    """How many files the master has sent to the PC's worker."""
+    return read_text(os.path.join(rig.work, "worker-" + pc, "twistd.log")).count(
+        "WorkerFileDownloadCommand")
+
+
 def figure_line(rig, workers, files):
     """The engine's time per file: what the workers' slots spent, from sending the batch to
     seeing it end, beyond Ombravel's own runs (as repair_one.py timed them)."""
@@ -554,10 +611,44 @@ def elapsed(build):
 
 
 # -- the cases ---------------------------------------------------------------------------------
+def check_wrong_trust_root(rig):
+    """A PC that trusts another certificate than the master's does not connect: TLS refuses
+    the master, and the PC tries again and again without ever logging in. The same PC with
+    the master's certificate as its trust root connects."""
+    pc = PCS[0]
+    base = os.path.join(rig.work, "worker-wrong-trust")
+    process = rig.start_worker(pc, trust=rig.wrong_trust, base=base)
+    log_path = os.path.join(base, "twistd.log")
+    rig.wait(lambda: read_text(log_path).count("Scheduling retry") >= 3, 60,
+             "the PC with the wrong trust root has tried three times")
+    check(pc not in rig.connected(), "a PC with a wrong trust root connected")
+    process.terminate()
+    process.wait(timeout=30)
+    tac = os.path.join(base, "buildbot.tac")
+    with open(tac, encoding="utf-8") as f:
+        text = f.read()
+    check(rig.wrong_trust in text, "the wrong trust root is not in " + tac)
+    with open(tac, "w", encoding="utf-8") as f:
+        f.write(text.replace(rig.wrong_trust, rig.trust))
+    process = rig.start_worker(pc, trust=rig.trust, base=base)
+    rig.wait(lambda: pc in rig.connected(), 60, "the PC that trusts the master connects")
+    process.terminate()
+    process.wait(timeout=30)
+    rig.wait(lambda: pc not in rig.connected(), 30, "the PC is gone again")
+    log("a PC with a wrong trust root was refused, with the master's certificate it connects")
+
+
 def case_start_refused(rig):
-    """A start with a wrong password is refused and starts nothing."""
+    """A start with a wrong password, or one that trusts another certificate, is refused and
+    starts nothing."""
     changes = rig.query("SELECT COUNT(*) FROM changes")[0][0]
     check(rig.send_start("not-" + rig.start_password) != 0, "a wrong password was taken")
+    wrong = os.path.join(rig.work, "wrong-trust.ini")
+    with open(rig.settings, encoding="utf-8") as f:
+        text = f.read().replace(rig.certificate, os.path.join(rig.wrong_trust, "other.pem"))
+    with open(wrong, "w", encoding="utf-8") as f:
+        f.write(text)
+    check(rig.send_start(rig.start_password, wrong) != 0, "a start trusted another certificate")
     check(rig.query("SELECT COUNT(*) FROM changes")[0][0] == changes, "a change was added")
 
 
@@ -570,6 +661,7 @@ def case_names(rig):
     contents = rig.recordings(NAMES + [ENDS], inputs={ENDS: ENDS_INPUT})
     del contents[ENDS]
     files_before = len(rig.builds("file"))
+    sent_before = sum(transfers(rig, pc) for pc in PCS)
     started = time.monotonic()
     before = rig.start_batch()
     mid, estimates, status = watch_page(rig, before, 240)
@@ -587,6 +679,10 @@ def case_names(rig):
     check(all(runs.values()), "one worker did nothing: %r" % runs)
     check({r["worker"] for r in rows.values()} == set(PCS), "workers in the record")
     check(not leftover_attempts(rig), "attempt folders left: %r" % leftover_attempts(rig))
+    # Files sent to the PCs: repair_one.py once to each for its file builds, once for the list
+    # build, and the record.
+    sent = sum(transfers(rig, pc) for pc in PCS) - sent_before
+    check(sent == len(PCS) + 2, "%d files sent to the PCs in the batch" % sent)
     files = rig.builds("file")[files_before:]
     seconds = {}
     for b in files:
@@ -789,6 +885,49 @@ def case_worker_alone(rig):
     rig.start_worker(victim)
 
 
+def case_stuck_start(rig):
+    """A PC that goes away just as a build starts on it: the build is given up and its
+    recording built again on the other PC, and the batch ends.
+
+    The PC is frozen (SIGSTOP) before the batch, so that Buildbot hands it a build and waits in
+    the build's start for its answer; then it is killed. Buildbot alone would leave that build
+    in its start for ever."""
+    victim = PCS[1]
+    for pc in PCS:
+        rig.install(pc, {})
+    names = ["stuck-%d.mpg" % i for i in range(4)]
+    rig.recordings(names)
+    files_before = len(rig.builds("file"))
+    lists_before = len(rig.builds("list"))
+    worker = rig.workers.pop(victim)
+    os.kill(worker.pid, signal.SIGSTOP)
+    victim_id = rig.query("SELECT id FROM workers WHERE name = ?", victim)[0][0]
+    try:
+        before = rig.start_batch()
+        # Killed the moment its build is in the database, so that Buildbot mostly sees it go
+        # before it pings it (after the ping Buildbot ends the build itself, as "retry").
+        end = time.monotonic() + 60
+        while not rig.query("SELECT id FROM builds WHERE workerid = ? AND complete_at IS NULL",
+                            victim_id):
+            check(time.monotonic() < end, "no build started on the frozen PC")
+            time.sleep(0.005)
+    finally:
+        os.kill(worker.pid, signal.SIGKILL)
+        worker.wait()
+    log("%s killed while a build started on it" % victim)
+    build, rows = rig.finish_batch(before, 90)
+    check(all(rows[n]["status"] == "0" and rows[n]["worker"] == PCS[0] for n in names),
+          "record: %r" % rows)
+    ended = [b for b in rig.builds("list")[lists_before:] + rig.builds("file")[files_before:]
+             if b[1] == victim]
+    given_up = [b for b in ended if b[4] == 4 and b[5] == "its worker went away as it started"]
+    retried = [b for b in ended if b[4] == 5]  # Buildbot's own retry, after a failed ping
+    check(ended and len(given_up) + len(retried) == len(ended) and
+          all(b[3] is not None for b in ended), "the frozen PC's builds: %r" % ended)
+    log("the frozen PC's build: %s" % ("given up by the batch" if given_up else
+                                       "ended by Buildbot after its ping failed"))
+    check(len(rig.fake_calls(PCS[0])) == len(names), "runs %r" % rig.fake_calls(PCS[0]))
+    rig.start_worker(victim)
 ESCAPING = ["..\\..\\..\\x.mpg", "C:x.mpg", "CON.mpg", "a.mpg:x.mpg", "tab\there.mpg",
             "line\nbreak.mpg"]
 
@@ -1225,8 +1364,8 @@ def main():
     os.makedirs(args.prefixes, exist_ok=True)
     rig = Rig(args)
     cases = [case_start_refused, case_names, case_status6_once, case_lost_pc,
-             case_worker_alone, case_failed_then_repaired, case_not_delivered,
-             case_master_restarted, case_frozen_pc, case_retry_bounded,
+             case_worker_alone, case_stuck_start, case_failed_then_repaired,
+             case_not_delivered, case_master_restarted, case_frozen_pc, case_retry_bounded,
              case_single_worker_status6]
     if args.measure:
         cases.append(case_one_worker_figures)
@@ -1245,7 +1384,9 @@ def main():
         check(all(p.wait(timeout=300) == 0 for p in setups), "a prefix could not be set up")
         for pc in PCS:
             rig.start_prefix(pc)
+        rig.make_certificates()
         rig.start_master()
+        check_wrong_trust_root(rig)
         for pc in PCS:
             rig.start_worker(pc)
         log("master on 127.0.0.1:%d, workers %s connected" % (rig.port, ", ".join(PCS)))
