@@ -274,6 +274,150 @@ class StuckTest(unittest.TestCase):
                          [])
 
 
+class BatchRunTest(unittest.TestCase):
+    """The batch step as a whole, with Buildbot's parts faked: the bound on what is handed to
+    Buildbot holds also when a restarted batch's journal shows recordings done, those are never
+    run again, and the stuck-build watch and the pings run exactly as long as the batch."""
+
+    PCS = ["pc1", "pc2"]
+
+    def make(self, names, journal, held=()):
+        clock = task.Clock()
+        self.updates = mock.Mock()
+        for call in ("setBuildStateString", "finishBuild", "unclaimBuildRequests"):
+            getattr(self.updates, call).return_value = defer.succeed(None)
+        started = datetime.datetime(2026, 12, 30, 22, 0, tzinfo=datetime.timezone.utc)
+        data = types.SimpleNamespace(
+            get=lambda path, **kw: defer.succeed({"started_at": started}),
+            updates=self.updates)
+        self.file_builder = types.SimpleNamespace(building=[])
+        self.conns = {pc: FakeConnection(True) for pc in self.PCS}
+        master = types.SimpleNamespace(
+            reactor=clock, data=data, workers=types.SimpleNamespace(connections=self.conns),
+            botmaster=types.SimpleNamespace(builders={"file": self.file_builder}))
+        step = ombravel_batch.RunBatch(file_workers=self.PCS, target="T", retry_minutes=1,
+                                       ping=(60, 30))
+        step.master = master
+        step.build = types.SimpleNamespace(
+            buildid=42, requests=[types.SimpleNamespace(submittedAt=1700000000, id=7)])
+        step.addCompleteLog = lambda name, text: defer.succeed(None)
+        step.setProperty = lambda *a: None
+        step.take_over = lambda: defer.succeed({})
+        self.waiting = {}  # recording -> its file build's deferred, while it runs
+        self.most = 0
+        self.record = []
+
+        def trigger(scheduler, props):
+            if scheduler == "list":
+                return defer.succeed(({"recordings": names, "journal": journal,
+                                       "held_back": [list(h) for h in held]},
+                                      "pc1", []))
+            if scheduler == "record":
+                self.record.append(props["record_text"])
+                return defer.succeed(({"record_written": True}, "pc1", []))
+            name = props["recording"]
+            self.assertNotIn(name, self.waiting)
+            self.waiting[name] = defer.Deferred()
+            self.most = max(self.most, len(self.waiting))
+            return self.waiting[name]
+
+        step.trigger = trigger
+        return step, clock
+
+    def end(self, name, worker="pc1"):
+        self.waiting.pop(name).callback(({"ombravel_result": {
+            "name": name, "status": 0, "outcome": "repaired", "seconds": 3}}, worker, []))
+
+    def run_step(self, step):
+        got = []
+        with mock.patch.object(ombravel_batch.report_page, "BatchPage", FakePage):
+            step.run().addBoth(got.append)
+        return got
+
+    def test_journal_done_skipped_within_the_bound(self):
+        names = ["r%d.mpg" % i for i in range(9)]
+        done = {"r0.mpg", "r1.mpg", "r2.mpg", "r5.mpg"}
+        journal = [{"name": n, "status": 0, "outcome": "repaired", "worker": "pc2",
+                    "attempt": "pc2-%d-ab" % i, "seconds": 9} for i, n in enumerate(names)
+                   if n in done]
+        step, clock = self.make(names, journal, [("bad:.mpg", "not a plain file name")])
+        got = self.run_step(step)
+        bound = ombravel_batch.QUEUED_PER_PC * len(self.PCS)
+        self.assertEqual(sorted(self.waiting), ["r3.mpg", "r4.mpg", "r6.mpg", "r7.mpg"])
+        ran = set(self.waiting)
+        while self.waiting:
+            self.end(sorted(self.waiting)[0])
+            ran |= set(self.waiting)
+            clock.advance(ombravel_batch.RETRY_POLL_SECONDS)
+        self.assertEqual(got, [ombravel_batch.WARNINGS])  # the name held back
+        self.assertEqual(self.most, bound)
+        self.assertEqual(ran, set(names) - done)
+        rows = ombravel_batch.read_record(self.record[0])
+        by_name = {r["recording"]: r for r in rows}
+        self.assertEqual(sorted(by_name), sorted(names + ["bad:.mpg"]))
+        self.assertEqual({n: by_name[n]["worker"] for n in done}, dict.fromkeys(done, "pc2"))
+
+    def test_watches_run_while_the_batch_runs(self):
+        step, clock = self.make(["a.mpg"], [])
+        stuck = types.SimpleNamespace(buildid=5, finished=False, conn=None,
+                                      workerforbuilder=types.SimpleNamespace(worker=None),
+                                      requests=[types.SimpleNamespace(id=77)])
+        self.file_builder.building.append(stuck)
+        got = self.run_step(step)
+        for _ in range(int(ombravel_batch.STUCK_SECONDS / ombravel_batch.STUCK_POLL_SECONDS) + 1):
+            self.assertEqual(self.file_builder.building, [stuck])
+            clock.advance(ombravel_batch.STUCK_POLL_SECONDS)
+        self.updates.unclaimBuildRequests.assert_called_once_with([77])
+        self.assertEqual((self.file_builder.building, stuck.finished), ([], True))
+        clock.advance(60)
+        self.assertEqual([c.pings for c in self.conns.values()], [1, 1])
+        self.end("a.mpg")
+        self.assertEqual(got, [ombravel_batch.SUCCESS])
+        self.assertEqual(clock.getDelayedCalls(), [])  # both watches stopped with the batch
+
+    def test_a_retry_is_built_first(self):
+        # The status-6 retry of a recording carries avoid_worker, which the file builder's
+        # chooser puts ahead of every new recording.
+        step, clock = self.make([], [])
+        started = []
+
+        def start(scheduler, props):
+            started.append(props)
+            return defer.succeed((1, {"file": 9})), defer.succeed((0, {"file": 9}))
+
+        step.start = start
+        step.outcome = lambda brids: defer.succeed(({}, "pc2", []))
+        step.trigger_retry({"recording": "x.mpg"}, "pc1")
+        props = Properties()
+        for key, value in started[0].items():
+            props.setProperty(key, value, "batch")
+        new = types.SimpleNamespace(properties=Properties())
+        retry = types.SimpleNamespace(properties=props)
+        self.assertIs(ombravel_batch.retries_first(None, [new, retry]), retry)
+
+
+class FakePage:
+    """The report page, reduced to the calls the batch makes."""
+
+    def __init__(self, *args, **kwargs):
+        self.rows = []
+
+    def changed(self):
+        pass
+
+    def listed(self, total, held=()):
+        self.rows.extend(held)
+
+    def requested(self, ids, name):
+        return ids
+
+    def ended(self, row):
+        return defer.succeed(None)
+
+    def finish(self):
+        return defer.succeed("")
+
+
 class WorkerTaskTest(unittest.TestCase):
     """The Task Scheduler task that starts a PC's worker (schtasks /create /xml)."""
     NS = {"t": "http://schemas.microsoft.com/windows/2004/02/mit/task"}
