@@ -112,6 +112,8 @@ def run(args, recordings, pcs):
             f.write("\n".join([
                 "[batch]", "source = " + source, "target = " + target,
                 "ombravel = " + job, "timeout = 60", "retry_minutes = 600",
+                # the recordings are made just now: no wait for them to settle
+                "settle_minutes = 0",
                 "worker_python = " + PYTHON, "port = %d" % port, "interface = 127.0.0.1",
                 "nightly =", "start_password = " + start_password, "[workers]"]
                 + ["%s = %s" % kv for kv in sorted(passwords.items())]) + "\n")

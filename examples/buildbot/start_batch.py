@@ -29,6 +29,7 @@ from twisted.internet import defer, endpoints, error, ssl, task
 from twisted.spread import pb
 
 import report_page
+from ombravel_batch import journal_rows
 
 PROJECT = "ombravel-batch"
 LOCAL_WORKER = "batch-master"  # the master's own worker, which runs the batch step
@@ -131,15 +132,30 @@ def batch_state(db_path, build, pcs, now):
     for brid, complete, value in requests:
         name = json.loads(value)[0] if value else str(brid)
         recordings.setdefault(name, []).append((brid, complete))
-    # The recordings the listing held back (not plain names, letter-case clashes, still being
-    # written) are done as soon as it ends: they are not run.
-    held = sum(len(json.loads(v[0]) or []) for v in query(db_path, """
-        SELECT bp.value FROM builds b JOIN buildrequests br ON br.id = b.buildrequestid
+    # What the listing found: the recordings to run (the batch hands Buildbot only a few at a
+    # time, so the requests are not all of them), those it held back (not plain names,
+    # letter-case clashes, still being written: done as soon as it ends, not run), and the
+    # journal of a batch run again after a restart of the master, whose done recordings are
+    # not run again.
+    listed = {name: json.loads(value) for name, value in query(db_path, """
+        SELECT bp.name, bp.value FROM builds b JOIN buildrequests br ON br.id = b.buildrequestid
         JOIN buildsets bs ON bs.id = br.buildsetid
-        JOIN build_properties bp ON bp.buildid = b.id AND bp.name = 'held_back'
-        WHERE bs.parent_buildid = ?""", build[0]))
-    c = {"total": len(recordings) + held if recordings or held else None, "done": held,
-         "repaired": 0, "failed": 0, "skipped": 0, "not run": held, "running": 0}
+        JOIN build_properties bp ON bp.buildid = b.id
+        WHERE bs.parent_buildid = ? AND bp.name IN ('recordings', 'held_back', 'journal')
+        ORDER BY b.id""", build[0])}
+    held = len(listed.get("held_back") or [])
+    names = listed.get("recordings")
+    if names is None:  # still listing
+        total = len(recordings) + held if recordings or held else None
+    else:
+        total = len(set(names) | set(recordings)) + held
+    c = {"total": total, "done": held, "repaired": 0, "failed": 0, "skipped": 0,
+         "not run": held, "running": 0}
+    journal_done = journal_rows(listed.get("journal") or [])
+    for name in set(names or []) - set(recordings):
+        if name in journal_done:
+            c["done"] += 1
+            c[outcome_kind(journal_done[name])] += 1
     running = {}
     for name, reqs in recordings.items():
         ran = [b for brid, _ in reqs for b in by_request.get(brid, [])]
