@@ -999,8 +999,9 @@ def case_failed_then_repaired(rig):
     check(rows["growing.mpg"]["status"] == "0", "%r" % rows["growing.mpg"])
     check(rows["vanish.mpg"]["status"] == "1" and rows["vanish.mpg"]["meaning"] ==
           "the recording was not there", "%r" % rows["vanish.mpg"])
-    check(target_files(rig) == ["CASE.mpg", "CASE.mpg.txt", "failed", "good.mpg", "good.mpg.txt",
-                                "growing.mpg", "growing.mpg.txt"], "target %r" % target_files(rig))
+    check(target_files(rig) == ["CASE.mpg", "CASE.mpg.txt", "a&amp;.mpg", "a&amp;.mpg.txt",
+                                "failed", "good.mpg", "good.mpg.txt", "growing.mpg",
+                                "growing.mpg.txt"], "target %r" % target_files(rig))
 
     for pc in PCS:
         rig.install(pc, {})
