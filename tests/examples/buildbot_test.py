@@ -1175,13 +1175,24 @@ def case_master_restarted(rig):
             for f in folders) and all(os.path.isdir(f) for f in folders),
               "%s: %r (killed: %s)" % (name, rows[name], attempts))
     # The killed runs' requests: every one over, none started after a restart (the two held
-    # ones had their one build, which the kill ended).
-    for batch in dead:
+    # ones had their one build, which the kill ended). The batch hands Buildbot only a few
+    # recordings at a time, so 5-late.mpg may not have been requested yet when a kill came;
+    # if it was, it is cancelled too.
+    for batch, done_before in zip(dead, ({"1-early.mpg", "2-early.mpg"}, set())):
         requests = rig.query("SELECT r.id, r.complete, r.results FROM buildrequests r JOIN "
                              "buildsets s ON s.id = r.buildsetid WHERE s.parent_buildid = ?",
                              batch)
         cancelled = [r for r in requests if r[2] == 6]
-        check(all(r[1] for r in requests) and len(cancelled) == 3, "requests %r" % requests)
+        files = rig.query("SELECT p.property_value, r.results FROM buildrequests r JOIN "
+                          "buildsets s ON s.id = r.buildsetid JOIN buildset_properties p ON "
+                          "p.buildsetid = s.id AND p.property_name = 'recording' "
+                          "WHERE s.parent_buildid = ?", batch)
+        files = {json.loads(value)[0]: results for value, results in files}
+        check(all(r[1] for r in requests) and
+              {n for n, r in files.items() if r == 0} == done_before and
+              {n for n, r in files.items() if r == 6} - {"5-late.mpg"} ==
+              {"3-slow.mpg", "4-slow.mpg"} and len(files) == len(done_before) + len(cancelled)
+              and set(files) <= set(names), "requests %r, recordings %r" % (requests, files))
         builds = rig.query("SELECT b.results FROM builds b JOIN buildrequests r ON r.id = "
                            "b.buildrequestid WHERE r.id IN (%s)" % ",".join(
                                str(r[0]) for r in cancelled))
