@@ -14,6 +14,8 @@ packages=(
   procps                     # pgrep: the soak run looks for programs left running
   groovy                     # runs the example Jenkinsfile's test (brings a headless Java runtime)
   buildbot buildbot-worker   # runs the example Buildbot batch (tests/examples)
+  chromium                   # opens the Buildbot batch's report page headless (tests/examples)
+  openssl                    # makes the certificate of the Buildbot test's TLS
 )
 
 missing=()

@@ -5,7 +5,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/wine-env.sh"
-for tool in buildbot buildbot-worker; do
+for tool in buildbot buildbot-worker chromium; do
   if ! command -v "$tool" >/dev/null; then
     echo "$tool is not installed (scripts/install-deps.sh installs it)" >&2
     exit 1
