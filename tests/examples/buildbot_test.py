@@ -1168,11 +1168,16 @@ def case_master_restarted(rig):
               row["attempts"] == "%s: 0" % row["worker"], "%s: %r" % (name, row))
         runs = 2 if name == "2-early.mpg" else 1
         check(runs_of_name(rig, name) == runs, "%s ran %d times" % (name, runs_of_name(rig, name)))
+    # Every attempt that a kill ended and that left its folder is named, and only those the
+    # kills ended. A build that a kill ended before its PC began the attempt (under load the PC
+    # can still be setting it up) left no folder: it may be named or not.
+    note = "; attempt that did not end before the master restarted, its folder left in "
     for name, attempts in held.items():
         folders = [os.path.join(rig.target, ".ombravel-attempts", a) for a in attempts]
-        check(rows[name]["files"] == rig.target + "".join(
-            "; attempt that did not end before the master restarted, its folder left in " + f
-            for f in folders) and all(os.path.isdir(f) for f in folders),
+        files = rows[name]["files"].split(note)
+        left = [f for f in folders if os.path.isdir(f)]
+        check(files[0] == rig.target and left and set(left) <= set(files[1:]) <= set(folders)
+              and len(files[1:]) == len(set(files[1:])),
               "%s: %r (killed: %s)" % (name, rows[name], attempts))
     # The killed runs' requests: every one over, none started after a restart (the two held
     # ones had their one build, which the kill ended). The batch hands Buildbot only a few
