@@ -135,6 +135,23 @@ void ShowUsage(TRunHost& host) {
   StopRun(host, UsageText, ExitRefused);
 }
 
+namespace {
+
+// A switch followed by a whole number of at least 1: value takes the number when the switch is
+// there, and used counts both parameters. False, with the run refused, for any other number.
+bool NumberSwitch(TRunHost& host, const TParams& params, const char* name, const char* what,
+                  int32_t& value, int& used) {
+  const int k = FindSwitch(params, name);
+  if (k <= 0) return true;
+  used += 2;
+  value = ParamToInt(params.Str(k + 1));
+  if (value >= 1) return true;
+  StopRun(host, std::string("Invalid ") + what + " specified: " + params.Str(k + 1), ExitRefused);
+  return false;
+}
+
+}  // namespace
+
 void ReadCommandLine(TRunHost& host) {
   const TParams& params = host.Params();
   JobSettings.SingleAudioTrack = false;
@@ -159,30 +176,10 @@ void ReadCommandLine(TRunHost& host) {
     JobSettings.LogOnly = true;
     ++used;
   }
-  if (int k = FindSwitch(params, "AT"); k > 0) {
-    used += 2;
-    JobSettings.AudioTrack = ParamToInt(params.Str(k + 1));
-    if (JobSettings.AudioTrack < 1) {
-      StopRun(host, "Invalid audio track specified: " + params.Str(k + 1), ExitRefused);
-      return;
-    }
-  }
-  if (int k = FindSwitch(params, "TIMEOUT"); k > 0) {
-    used += 2;
-    JobSettings.Timeout = ParamToInt(params.Str(k + 1));
-    if (JobSettings.Timeout < 1) {
-      StopRun(host, "Invalid timeout specified: " + params.Str(k + 1), ExitRefused);
-      return;
-    }
-  }
-  if (int k = FindSwitch(params, "SETTLE"); k > 0) {
-    used += 2;
-    JobSettings.Settle = ParamToInt(params.Str(k + 1));
-    if (JobSettings.Settle < 1) {
-      StopRun(host, "Invalid settle time specified: " + params.Str(k + 1), ExitRefused);
-      return;
-    }
-  }
+  if (!NumberSwitch(host, params, "AT", "audio track", JobSettings.AudioTrack, used) ||
+      !NumberSwitch(host, params, "TIMEOUT", "timeout", JobSettings.Timeout, used) ||
+      !NumberSwitch(host, params, "SETTLE", "settle time", JobSettings.Settle, used))
+    return;
   if (params.Count() != used + 2) {
     ShowUsage(host);
     return;
