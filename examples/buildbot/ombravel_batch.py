@@ -46,20 +46,18 @@ from buildbot.process.properties import Properties
 from buildbot.process.results import EXCEPTION, FAILURE, RETRY, SUCCESS, WARNINGS
 from buildbot.util import asyncSleep
 
-from repair_one import JOURNAL, plain_file_name
+from repair_one import ATTEMPTS, FAILED, JOURNAL, plain_file_name
 import report_page
+from report_page import SET_ASIDE
 
 RESULT_PREFIX = "OMBRAVEL-RESULT "
 HELPER = "repair_one.py"
 LOCAL_WORKER = "batch-master"
 DESKTOP_BLOCKED = 6
-ATTEMPTS = ".ombravel-attempts"
-FAILED = "failed"
 # How often a queued retry is looked at: whether a PC that may take it is still connected.
 RETRY_POLL_SECONDS = 1.0
 # Beyond Ombravel's time limit, how long a run's build may last before Buildbot ends it.
 RUN_GRACE_SECONDS = 900
-SET_ASIDE = "set aside"
 # How often the batch looks for a build whose PC went away just as it started, and how long
 # such a build must have been seen before it is given up and its recording built again.
 STUCK_POLL_SECONDS = 2.0

@@ -18,6 +18,7 @@ from twisted.internet import defer
 from twisted.python import log
 
 from buildbot.data import resultspec
+from buildbot.process.results import RETRY
 
 REPAIRED = ("repaired", "repaired elsewhere")
 SKIPPED = ("skipped",)
@@ -367,9 +368,6 @@ def run_outcome(build, last, outcome):
     if build["results"] == RETRY:
         return "lost"
     return outcome if last else "desktop blocked"
-
-
-RETRY = 4  # Buildbot's result of a build that is run again because its worker was lost
 
 
 class BatchPage:

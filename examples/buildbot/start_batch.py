@@ -32,7 +32,6 @@ import report_page
 from ombravel_batch import journal_rows
 
 PROJECT = "ombravel-batch"
-LOCAL_WORKER = "batch-master"  # the master's own worker, which runs the batch step
 
 
 def start_credentials(path, env):
