@@ -65,3 +65,22 @@ std::vector<std::string> SplitLines(const std::string& text) {
   if (!line.empty()) lines.push_back(line);
   return lines;
 }
+
+bool WrittenMinutesAgo(const std::string& utf8Path, int minutes) {
+  HANDLE h = CreateFileW(WidePath(utf8Path).c_str(), FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t;
+  t.LowPart = now.dwLowDateTime;
+  t.HighPart = now.dwHighDateTime;
+  t.QuadPart -= static_cast<ULONGLONG>(minutes) * 600000000ull;
+  FILETIME then;
+  then.dwLowDateTime = t.LowPart;
+  then.dwHighDateTime = t.HighPart;
+  const bool set = SetFileTime(h, nullptr, nullptr, &then) != 0;
+  CloseHandle(h);
+  return set;
+}

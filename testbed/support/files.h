@@ -15,3 +15,6 @@ std::string FileTextUtf8(const std::string& utf8Path);
 bool WriteFileUtf8(const std::string& utf8Path, const std::string& content);
 // text cut at each LF, a CR before it dropped; a last line without LF counts as well.
 std::vector<std::string> SplitLines(const std::string& text);
+// Sets the last write time of what is at the path (UTF-8), file or folder, minutes before now;
+// false when it cannot be.
+bool WrittenMinutesAgo(const std::string& utf8Path, int minutes);

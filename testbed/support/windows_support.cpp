@@ -64,3 +64,15 @@ RECT ChildRect(HWND child) {
   MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rc), 2);
   return rc;
 }
+
+std::string ReadAvailable(HANDLE pipe) {
+  std::string got;
+  DWORD avail = 0;
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &avail, nullptr) && avail > 0) {
+    char buf[256];
+    DWORD read = 0;
+    if (!ReadFile(pipe, buf, sizeof buf, &read, nullptr) || read == 0) break;
+    got.append(buf, read);
+  }
+  return got;
+}

@@ -15,3 +15,5 @@ RECT ChildRect(HWND child);
 // Polls condition every 10 ms until it holds, for at most timeoutMs; whether it held. waitedMs,
 // when given, receives how long that took.
 bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs, DWORD* waitedMs = nullptr);
+// What the pipe holds now, read without waiting for more.
+std::string ReadAvailable(HANDLE pipe);

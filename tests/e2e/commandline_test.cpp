@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "testbed/support/files.h"
 #include "testbed/support/harness.h"
 
 namespace {
@@ -86,25 +87,6 @@ TEST(CommandLine, EachRefusalShowsItsMessageAndNothingElse) {
     EXPECT_EQ(run.ExitCode, 1u);
     EXPECT_FALSE(stage.Exists("mpeg2repair.journal"));  // nothing was started
   }
-}
-
-// Sets the last write time of a file minutes before now.
-bool WrittenMinutesAgo(const std::string& path, int minutes) {
-  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  ULARGE_INTEGER t;
-  t.LowPart = now.dwLowDateTime;
-  t.HighPart = now.dwHighDateTime;
-  t.QuadPart -= static_cast<ULONGLONG>(minutes) * 600000000ull;
-  FILETIME then;
-  then.dwLowDateTime = t.LowPart;
-  then.dwHighDateTime = t.HighPart;
-  const bool set = SetFileTime(h, nullptr, nullptr, &then) != 0;
-  CloseHandle(h);
-  return set;
 }
 
 // /SETTLE: a recording just written is refused before anything is started, with exit status 7;

@@ -250,26 +250,6 @@ std::string RecordHeader(const TStage& stage, const std::string& out) {
 
 const char* const Header = "Pass,Ended,File,Status,Meaning,Cause,Seconds,Files";
 
-// Sets the last write time of what is at the path (UTF-8) minutes before now.
-bool WrittenMinutesAgo(const std::string& utf8Path, int minutes) {
-  HANDLE h = CreateFileW(WidePath(utf8Path).c_str(), FILE_WRITE_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  ULARGE_INTEGER t;
-  t.LowPart = now.dwLowDateTime;
-  t.HighPart = now.dwHighDateTime;
-  t.QuadPart -= static_cast<ULONGLONG>(minutes) * 600000000ull;
-  FILETIME then;
-  then.dwLowDateTime = t.LowPart;
-  then.dwHighDateTime = t.HighPart;
-  const bool set = SetFileTime(h, nullptr, nullptr, &then) != 0;
-  CloseHandle(h);
-  return set;
-}
-
 TStrings FolderListing(const std::string& folder);
 
 // The recordings of a folder of the stage as a night's pass finds them: written an hour ago,

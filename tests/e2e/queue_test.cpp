@@ -276,31 +276,44 @@ TEST(Queue, ABatchRunStartedMinimisedRunsThrough) {
   EXPECT_TRUE(stage.Exists("out.mpg"));
 }
 
+// Both stages of a run started minimised and a /BATCH run started behind it.
+void StageMinimisedFirstAndBatchSecond(TStage& first, TStage& second) {
+  for (TStage* stage : {&first, &second}) {
+    stage->ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\n");
+    stage->Write("in.mpg", "x");
+  }
+}
+
+// The options of a run started minimised: windowUp once its window is there, and the window
+// restored and brought to the front once restoreNow holds, which sets restored.
+TRunOptions MinimisedFirstRun(std::atomic<bool>& windowUp, const std::atomic<bool>& restoreNow,
+                              bool& restored) {
+  TRunOptions options;
+  options.ShowCommand = SW_SHOWMINNOACTIVE;
+  options.TimeoutMs = 150000;
+  options.OnTick = [&windowUp, &restoreNow, &restored](TRunContext& ctx) {
+    HWND main = ctx.MainWindow();
+    if (!main) return;
+    windowUp = true;
+    if (restored || !restoreNow) return;
+    ShowWindow(main, SW_RESTORE);
+    SetForegroundWindow(main);
+    restored = true;
+  };
+  return options;
+}
+
 // A run without /BATCH started minimised (start /min) waits for a person to restore it. It does
 // not hold the desktop meanwhile: a /BATCH run started behind it goes through, and the first run
 // takes its turn once restored.
 TEST(Queue, ARunStartedMinimisedWithoutBatchHoldsUpNoBatchRun) {
   TStage first("queue-min-first");
   TStage second("queue-min-second");
-  for (TStage* stage : {&first, &second}) {
-    stage->ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\n");
-    stage->Write("in.mpg", "x");
-  }
+  StageMinimisedFirstAndBatchSecond(first, second);
   std::atomic<bool> windowUp{false};
   std::atomic<bool> secondDone{false};
   bool restored = false;
-  TRunOptions firstOptions;
-  firstOptions.ShowCommand = SW_SHOWMINNOACTIVE;
-  firstOptions.TimeoutMs = 150000;
-  firstOptions.OnTick = [&](TRunContext& ctx) {
-    HWND main = ctx.MainWindow();
-    if (!main) return;
-    windowUp = true;
-    if (restored || !secondDone) return;
-    ShowWindow(main, SW_RESTORE);
-    SetForegroundWindow(main);
-    restored = true;
-  };
+  const TRunOptions firstOptions = MinimisedFirstRun(windowUp, secondDone, restored);
   TRunResult firstRun;
   std::thread firstThread(
       [&] { firstRun = RunOmbravel(first, "/SAT in.mpg out.mpg", firstOptions); });
@@ -329,25 +342,11 @@ TEST(Queue, ARunStartedMinimisedWithoutBatchHoldsUpNoBatchRun) {
 TEST(Queue, ARunRestoredWhileAnotherWorksWaitsForItsTurnWithItsWindowUp) {
   TStage first("queue-restored-first");
   TStage second("queue-restored-second");
-  for (TStage* stage : {&first, &second}) {
-    stage->ToolSettings("PidMs=800\r\nWorkMs=500\r\nTracks=1\r\n");
-    stage->Write("in.mpg", "x");
-  }
+  StageMinimisedFirstAndBatchSecond(first, second);
   std::atomic<bool> windowUp{false};
   std::atomic<bool> restoreNow{false};
   bool restored = false;
-  TRunOptions firstOptions;
-  firstOptions.ShowCommand = SW_SHOWMINNOACTIVE;
-  firstOptions.TimeoutMs = 150000;
-  firstOptions.OnTick = [&](TRunContext& ctx) {
-    HWND main = ctx.MainWindow();
-    if (!main) return;
-    windowUp = true;
-    if (restored || !restoreNow) return;
-    ShowWindow(main, SW_RESTORE);
-    SetForegroundWindow(main);
-    restored = true;
-  };
+  const TRunOptions firstOptions = MinimisedFirstRun(windowUp, restoreNow, restored);
   TRunResult firstRun;
   std::thread firstThread(
       [&] { firstRun = RunOmbravel(first, "/SAT in.mpg out.mpg", firstOptions); });

@@ -36,10 +36,11 @@ struct TFakeLock : TDesktopLock {
   }
 };
 
+const std::string UnqueuedLine =
+    "The lock that queues Ombravel runs on this desktop could not be had; this run does not "
+    "wait for others.";
+
 TEST(DesktopTurn, WaitsOnlyWhenAnotherRunHoldsTheDesktop) {
-  const std::string unqueued =
-      "The lock that queues Ombravel runs on this desktop could not be had; this run does not "
-      "wait for others.";
   const struct {
     const char* Name;
     TTake Try, Wait;
@@ -55,13 +56,13 @@ TEST(DesktopTurn, WaitsOnlyWhenAnotherRunHoldsTheDesktop) {
        true,
        {"try", "wait"},
        {WaitingLine, AbandonedLine}},
-      {"no lock", TTake::Failed, TTake::Taken, false, {"try"}, {unqueued}},
+      {"no lock", TTake::Failed, TTake::Taken, false, {"try"}, {UnqueuedLine}},
       {"held, then no lock",
        TTake::Held,
        TTake::Failed,
        false,
        {"try", "wait"},
-       {WaitingLine, unqueued}},
+       {WaitingLine, UnqueuedLine}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -78,9 +79,6 @@ TEST(DesktopTurn, WaitsOnlyWhenAnotherRunHoldsTheDesktop) {
 // A run that gave the turn back while its window waited to be activated takes it again with its
 // window up: it looks once a pause while another run holds it, and never waits unseen.
 TEST(DesktopTurn, TakenAgainWithALookEveryPause) {
-  const std::string unqueued =
-      "The lock that queues Ombravel runs on this desktop could not be had; this run does not "
-      "wait for others.";
   const struct {
     const char* Name;
     std::vector<TTake> Tries;  // the answers to each look
@@ -95,8 +93,8 @@ TEST(DesktopTurn, TakenAgainWithALookEveryPause) {
        true,
        1,
        {WaitingLine, AbandonedLine}},
-      {"held, then no lock", {TTake::Held, TTake::Failed}, false, 1, {WaitingLine, unqueued}},
-      {"no lock", {TTake::Failed}, false, 0, {unqueued}},
+      {"held, then no lock", {TTake::Held, TTake::Failed}, false, 1, {WaitingLine, UnqueuedLine}},
+      {"no lock", {TTake::Failed}, false, 0, {UnqueuedLine}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

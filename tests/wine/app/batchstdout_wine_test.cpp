@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/runhost_win32.h"
+#include "testbed/support/windows_support.h"
 
 namespace {
 
@@ -22,18 +23,6 @@ public:
 private:
   HANDLE FBefore;
 };
-
-std::string ReadAvailable(HANDLE pipe) {
-  std::string got;
-  DWORD avail = 0;
-  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &avail, nullptr) && avail > 0) {
-    char buf[256];
-    DWORD read = 0;
-    if (!ReadFile(pipe, buf, sizeof buf, &read, nullptr) || read == 0) break;
-    got.append(buf, read);
-  }
-  return got;
-}
 
 std::string TempFilePath() {
   char dir[MAX_PATH], path[MAX_PATH];

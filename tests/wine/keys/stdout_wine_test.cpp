@@ -5,20 +5,9 @@
 #include "keys/keyboard_win32.h"
 #include "keys/sndkey32.h"
 #include "rtl/errors.h"
+#include "testbed/support/windows_support.h"
 
 namespace {
-
-std::string ReadAvailable(HANDLE pipe) {
-  std::string got;
-  DWORD avail = 0;
-  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &avail, nullptr) && avail > 0) {
-    char buf[256];
-    DWORD read = 0;
-    if (!ReadFile(pipe, buf, sizeof buf, &read, nullptr) || read == 0) break;
-    got.append(buf, read);
-  }
-  return got;
-}
 
 TEST(WriteReportLine, NoOutputHandleIsError103) {
   for (HANDLE h : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE}) {
